@@ -1,0 +1,161 @@
+// The logger: per-thread prefix builder and nesting depth, one lock around writing a line to all sinks.
+#include "platform/Log.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Fatal.h"
+#include "platform/ThreadId.h"
+
+namespace vorn {
+
+namespace {
+
+struct ThreadLogState {
+  unsigned depth = 0;
+  std::string prefix;
+};
+
+ThreadLogState& ThisThreadState() {
+  thread_local ThreadLogState state;
+  return state;
+}
+
+void AppendPadded(std::string& out, unsigned value, int width) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && n < 11);
+  for (int i = n; i < width; ++i) out.push_back('0');
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+void WritePrefix(std::string& out, const DateTime& t, uint64_t threadId, uint32_t level, unsigned depth) {
+  out.clear();
+  AppendPadded(out, t.year, 4);
+  out.push_back('-');
+  AppendPadded(out, t.month, 2);
+  out.push_back('-');
+  AppendPadded(out, t.day, 2);
+  out.push_back('T');
+  AppendPadded(out, t.hour, 2);
+  out.push_back(':');
+  AppendPadded(out, t.minute, 2);
+  out.push_back(':');
+  AppendPadded(out, t.second, 2);
+  out.push_back('.');
+  AppendPadded(out, t.millisecond, 3);
+  out += "Z [tid=";
+  out += std::to_string(threadId);
+  out += "] ";
+  out += level == LogWarning ? "WARN: " : level == LogError ? "ERRR: " : "INFO: ";
+  out.append(2 * static_cast<size_t>(depth), ' ');
+}
+
+int ColourOf(uint32_t level) { return level == LogWarning ? 3 : level == LogError ? 0 : 4; }
+
+}  // namespace
+
+// Recursive lock with owner and count, so an unbalanced leave is caught.
+struct Logger::Impl {
+  std::atomic<uint32_t> enabled{0};
+  std::recursive_mutex mutex;
+  std::atomic<std::thread::id> owner{};
+  uint32_t entries = 0;
+  std::vector<TextWriter*> sinks;
+
+  void Enter() {
+    mutex.lock();
+    ++entries;
+    owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  void Leave() {
+    if (entries == 0 || owner.load(std::memory_order_relaxed) != std::this_thread::get_id())
+      FatalError("Logger sinks lock left without being held");
+    if (--entries == 0) owner.store(std::thread::id{}, std::memory_order_relaxed);
+    mutex.unlock();
+  }
+};
+
+LogRecord::LogRecord(uint32_t level) : level_(level) {
+  DateTime::TryUTCNow(time_);  // a failure leaves zeros; reporting it would recurse into the logger
+  text_.setf(std::ios::fixed, std::ios::floatfield);
+  text_.precision(5);
+  text_ << std::boolalpha;
+}
+
+LogRecord::LogRecord(uint32_t level, std::string_view text) : LogRecord(level) { text_ << text; }
+
+Logger::Logger() : impl_(new Impl) {}
+
+Logger& Logger::Get() {
+  // Never destroyed: threads may still log while static destructors run.
+  static Logger* logger = new Logger;
+  return *logger;
+}
+
+bool Logger::IsEnabled(uint32_t level) const {
+  return (impl_->enabled.load(std::memory_order_relaxed) & level) != 0;
+}
+
+void Logger::SetEnabled(uint32_t mask) { impl_->enabled.fetch_or(mask); }
+
+void Logger::SetDisabled(uint32_t mask) { impl_->enabled.fetch_and(~mask); }
+
+std::string Logger::FormatPrefix(const DateTime& time, uint64_t threadId, uint32_t level, unsigned depth) {
+  std::string out;
+  WritePrefix(out, time, threadId, level, depth);
+  return out;
+}
+
+void Logger::Post(const LogRecord& record) {
+  if (!IsEnabled(record.Level())) FatalError("Log record posted at a disabled level");
+  ThreadLogState& state = ThisThreadState();
+  WritePrefix(state.prefix, record.Time(), CurrentThreadId(), record.Level(), state.depth);
+  const std::string text = record.Text();
+  const int colour = ColourOf(record.Level());
+  impl_->Enter();
+  for (TextWriter* sink : impl_->sinks) {
+    sink->SetColour(colour);
+    sink->Write(state.prefix);
+    sink->SetColour(4);
+    sink->WriteLine(text);
+  }
+  impl_->Leave();
+}
+
+void Logger::Log(uint32_t level, std::string_view text, uint64_t number) {
+  if (!IsEnabled(level)) return;
+  LogRecord record(level, text);
+  record.Stream() << number;
+  Post(record);
+}
+
+void Logger::AddSink(TextWriter* writer) {
+  impl_->Enter();
+  impl_->sinks.push_back(writer);
+  impl_->Leave();
+}
+
+void Logger::RemoveSink(TextWriter* writer) {
+  impl_->Enter();
+  for (auto it = impl_->sinks.begin(); it != impl_->sinks.end(); ++it) {
+    if (*it == writer) {
+      impl_->sinks.erase(it);
+      break;
+    }
+  }
+  impl_->Leave();
+}
+
+LogScope::LogScope() { ++ThisThreadState().depth; }
+
+LogScope::~LogScope() { --ThisThreadState().depth; }
+
+unsigned LogDepth() { return ThisThreadState().depth; }
+
+}  // namespace vorn

@@ -1,0 +1,200 @@
+// Log lines on both sinks: bytes per level, nesting per thread, escaping only in the HTML file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/File.h"
+#include "platform/Log.h"
+#include "platform/TextWriters.h"
+#include "platform/ThreadId.h"
+
+namespace vorn {
+namespace {
+
+// Records every sink call so tests can compare exact bytes.
+class RecordingWriter : public TextWriter {
+ public:
+  void SetColour(int index) override { out << "{" << index << "}"; }
+  void Write(std::string_view text) override { out << text; }
+  void WriteLine(std::string_view text) override { out << text << "\n"; }
+  std::ostringstream out;
+};
+
+class MemoryStream : public OutputStream {
+ public:
+  explicit MemoryStream(std::string* target) : target_(target) {}
+  size_t Write(const void* data, size_t count) override {
+    target_->append(static_cast<const char*>(data), count);
+    return count;
+  }
+  bool Flush() override { return true; }
+  bool Seek(uint64_t) override { return false; }
+  uint64_t Tell() override { return target_->size(); }
+
+ private:
+  std::string* target_;
+};
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Logger::Get().SetEnabled(LogInfo | LogWarning | LogError);
+    Logger::Get().AddSink(&writer_);
+  }
+  void TearDown() override { Logger::Get().RemoveSink(&writer_); }
+  RecordingWriter writer_;
+};
+
+TEST(LogPrefix, FormatsTimeThreadTagAndIndent) {
+  DateTime t{2021, 8, 14, 21, 14, 31, 42};
+  struct Case {
+    uint32_t level;
+    unsigned depth;
+    const char* expected;
+  } cases[] = {
+      {LogInfo, 0, "2021-08-14T21:14:31.042Z [tid=77] INFO: "},
+      {LogWarning, 1, "2021-08-14T21:14:31.042Z [tid=77] WARN:   "},
+      {LogError, 2, "2021-08-14T21:14:31.042Z [tid=77] ERRR:     "},
+      {LogPlugin, 0, "2021-08-14T21:14:31.042Z [tid=77] INFO: "},
+      {8, 0, "2021-08-14T21:14:31.042Z [tid=77] INFO: "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Logger::FormatPrefix(t, 77, c.level, c.depth), c.expected);
+}
+
+TEST_F(LogTest, ColoursPrefixThenDefaultForMessage) {
+  VORN_WARN("careful " << 1.5f << " " << true << " " << 42u);
+  VORN_ERROR("bad");
+  Logger::Get().Log(LogPlugin, "plugin says ", 7);
+  std::string out = writer_.out.str();
+  std::string tid = "[tid=" + std::to_string(CurrentThreadId()) + "] ";
+  EXPECT_NE(out.find("{3}"), std::string::npos);
+  EXPECT_NE(out.find(tid + "WARN: {4}careful 1.50000 true 42\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("{0}"), std::string::npos);
+  EXPECT_NE(out.find(tid + "ERRR: {4}bad\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("{4}"), std::string::npos);
+  EXPECT_NE(out.find(tid + "INFO: {4}plugin says 7\n"), std::string::npos) << out;
+}
+
+TEST_F(LogTest, NestedScopesIndentOnlyTheirOwnThread) {
+  LogScope outer;
+  LogScope inner;
+  VORN_INFO("deep");
+  std::thread other([] { VORN_INFO("flat"); });
+  other.join();
+  std::string out = writer_.out.str();
+  EXPECT_NE(out.find("INFO:     {4}deep\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("INFO: {4}flat\n"), std::string::npos) << out;
+}
+
+TEST_F(LogTest, RemovedSinkGetsNothingAndOrderIsKept) {
+  RecordingWriter second;
+  Logger::Get().AddSink(&second);
+  Logger::Get().RemoveSink(&writer_);
+  VORN_INFO("only second");
+  Logger::Get().AddSink(&writer_);
+  EXPECT_EQ(writer_.out.str(), "");
+  EXPECT_NE(second.out.str().find("only second"), std::string::npos);
+  Logger::Get().RemoveSink(&second);
+}
+
+TEST(LogDeathTest, PostingAtDisabledLevelStops) {
+  EXPECT_DEATH(
+      {
+        Logger::Get().SetDisabled(LogInfo | LogWarning | LogError);
+        Logger::Get().Post(LogRecord(LogInfo, "x"));
+      },
+      "disabled level");
+}
+
+TEST(TextWriterHTMLTest, DocumentSpansColoursAndEscaping) {
+  std::string page;
+  {
+    TextWriterHTML html(std::make_unique<MemoryStream>(&page), "Vorn Engine Log", "");
+    html.SetColour(3);
+    html.Write("prefix ");
+    html.SetColour(4);
+    html.WriteLine("a <b>&</b> c");
+    html.SetColour(0);
+    html.Write("e");
+  }
+  EXPECT_EQ(page,
+            "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+            "\"http://www.w3.org/TR/html4/loose.dtd\"> \n"
+            "<html>\n<head>\n<title>Vorn Engine Log</title>\n</head>\n"
+            "<body bgcolor=\"#aaaaaa\">\n<pre>\n"
+            "<span  style=\"color:#FFFF00;\" >prefix </span>"
+            "<span >a &lt;b&gt;&amp;&lt;/b&gt; c</span>\n"
+            "<span  style=\"color:#FF0000;\" >e</span>"
+            "</pre>\n</body>\n</html>\n");
+}
+
+TEST(TextWriterHTMLTest, StyleSheetIsWrittenWhenGiven) {
+  std::string page;
+  { TextWriterHTML html(std::make_unique<MemoryStream>(&page), "T", "pre { x: y; }"); }
+  EXPECT_NE(page.find("</head>\n<style>\npre { x: y; }\n</style>\n<body"), std::string::npos) << page;
+}
+
+TEST(TextWriterCommandLineTest, PlainWhenNotATerminalColouredWhenAsked) {
+  testing::internal::CaptureStdout();
+  {
+    TextWriterCommandLine plain(false);
+    plain.SetColour(3);
+    plain.Write("<p>");
+    plain.SetColour(4);
+    plain.WriteLine("&");
+    TextWriterCommandLine coloured(true);
+    coloured.SetColour(0);
+    coloured.Write("x");
+    coloured.SetColour(4);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "<p>&\n\x1b[1;31mx\x1b[0m");
+}
+
+// Both sinks installed for an application: the file gets escaped markup, the console the exact bytes;
+// a second installation truncates the old file; an unwritable data folder still leaves the console.
+TEST(LogSinksTest, InstallsBothSinksAndTruncatesOldLog) {
+  std::string home = testing::TempDir() + "kavrin-logsinks-" + std::to_string(getpid()) + "/";
+  ASSERT_TRUE(File::Create(home));
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  std::string logPath = home + "vavaro/LogTestApp/log.html";
+  for (int run = 0; run < 2; ++run) {
+    testing::internal::CaptureStdout();
+    {
+      LogSinks sinks("LogTestApp");
+      EXPECT_TRUE(sinks.HasFile());
+      VORN_INFO("run " << run << " <script>");
+    }
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("INFO: run " + std::to_string(run) + " <script>\n"), std::string::npos) << console;
+  }
+  std::string page = ReadFileText(logPath);
+  EXPECT_EQ(page.find("run 0"), std::string::npos) << "second run must truncate";
+  EXPECT_NE(page.find("run 1 &lt;script&gt;"), std::string::npos) << page;
+  EXPECT_NE(page.rfind("</pre>\n</body>\n</html>\n"), std::string::npos);
+
+  // A regular file where the folder should be: no HTML sink, the console keeps every line.
+  std::string blocked = home + "blocked";
+  ASSERT_TRUE(File::WriteAll(blocked, "x", 1));
+  setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+  testing::internal::CaptureStdout();
+  {
+    LogSinks sinks("LogTestApp");
+    EXPECT_FALSE(sinks.HasFile());
+    VORN_ERROR("still here");
+  }
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("ERRR: still here\n"), std::string::npos);
+  unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace vorn
