@@ -1,0 +1,205 @@
+// Paths, whole-file reads and writes, directory scans, and the exact warnings of their failures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+#include "platform/File.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+
+namespace vorn {
+namespace {
+
+class CapturingWriter : public TextWriter {
+ public:
+  void SetColour(int) override {}
+  void Write(std::string_view text) override { out << text; }
+  void WriteLine(std::string_view text) override { out << text << "\n"; }
+  std::ostringstream out;
+};
+
+// A fresh folder per test and every log line captured.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = testing::TempDir() + "kavrin-file-" + std::to_string(getpid()) + "-" + info->name() + "/";
+    ASSERT_TRUE(File::Create(root_));
+    Logger::Get().SetEnabled(LogInfo | LogWarning | LogError);
+    Logger::Get().AddSink(&log_);
+  }
+  void TearDown() override { Logger::Get().RemoveSink(&log_); }
+  std::string Log() const { return log_.out.str(); }
+
+  std::string root_;
+  CapturingWriter log_;
+};
+
+TEST(FilePaths, JoinDirectoryParent) {
+  struct Case {
+    std::string (*fn)(std::string_view);
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {File::DirectoryOf, "C:/a/b.txt", "C:/a/"}, {File::DirectoryOf, "C:/a/", "C:/a/"},
+      {File::DirectoryOf, "b.txt", ""},           {File::DirectoryOf, "C:\\a\\b.txt", "C:/a/"},
+      {File::Parent, "C:/a/b/", "C:/a/"},         {File::Parent, "C:/Windows/System32/", "C:/Windows/"},
+      {File::Parent, "C:/a/b.txt", "C:/a/"},      {File::Parent, "b.txt", ""},
+      {File::FileName, "/x/y/z.so", "z.so"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.in;
+  EXPECT_EQ(File::Join("C:/a/b", "../c.txt"), "C:/a/c.txt");
+  EXPECT_EQ(File::Join("C:/a/", "b"), "C:/a/b");
+  EXPECT_EQ(File::Join("C:/a", "b\\c"), "C:/a/b/c");
+  EXPECT_EQ(File::Join("/a/b/c/", "../../d/"), "/a/d/");
+  EXPECT_EQ(File::AbsolutePath("C:/x"), "C:/x");
+  EXPECT_EQ(File::AbsolutePath("/x/y"), "/x/y");
+  EXPECT_EQ(File::AbsolutePath("rel.txt"), File::GetSpecialLocation(File::SpecialLocation::CurrentDirectory) + "rel.txt");
+}
+
+TEST(FileText, HelpersAreLocaleFree) {
+  for (const char* yes : {"true", "True", "TRUE", "yes", "Yes", "YES", "1"}) EXPECT_TRUE(Text::IsTrue(yes)) << yes;
+  for (const char* no : {"yES", "tRue", "0", "", "true ", "2"}) EXPECT_FALSE(Text::IsTrue(no)) << no;
+  EXPECT_EQ(Text::Trim(" \t a b\r\n"), "a b");
+  EXPECT_EQ(Text::Trim(" \r\n"), "");
+  EXPECT_EQ(Text::FormatFloat(0.5, 3), "0.500");
+  EXPECT_EQ(Text::FormatFloat(0.12345, 3), "0.123");
+  EXPECT_DOUBLE_EQ(Text::ParseFloat(" 0.25 "), 0.25);
+  EXPECT_DOUBLE_EQ(Text::ParseFloat("word"), 0.0);
+  EXPECT_EQ(Text::Split("a;b;;c", ';'), (std::vector<std::string>{"a", "b", "", "c"}));
+  EXPECT_EQ(Text::ReplaceAll("a$Hb$H", "$H", "/home"), "a/homeb/home");
+}
+
+TEST(FileLocations, FollowXdgVariables) {
+  setenv("XDG_DATA_HOME", "/data/here", 1);
+  setenv("XDG_CONFIG_HOME", "/config/here/", 1);
+  setenv("TMPDIR", "/scratch", 1);
+  EXPECT_EQ(File::GetSpecialLocation(File::SpecialLocation::LocalUserApplicationData), "/data/here/");
+  EXPECT_EQ(File::GetSpecialLocation(File::SpecialLocation::UserApplicationData), "/config/here/");
+  EXPECT_EQ(File::GetSpecialLocation(File::SpecialLocation::TemporaryDirectory), "/scratch/");
+  unsetenv("XDG_DATA_HOME");
+  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(File::GetSpecialLocation(File::SpecialLocation::LocalUserApplicationData),
+            "/home/someone/.local/share/");
+  std::string exe = File::GetSpecialLocation(File::SpecialLocation::ExecutableFile);
+  EXPECT_NE(exe.find("platform_tests"), std::string::npos) << exe;
+  EXPECT_EQ(File::GetSpecialLocation(File::SpecialLocation::ExecutableDirectory), File::DirectoryOf(exe));
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("TMPDIR");
+  setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(FileTest, CreateMakesParentsAndEmptyFiles) {
+  EXPECT_TRUE(File::Create(root_ + "x/y/z/"));
+  struct stat st{};
+  EXPECT_EQ(stat((root_ + "x/y/z").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_TRUE(File::Create(root_ + "p/q/f.bin"));
+  ASSERT_EQ(stat((root_ + "p/q/f.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_FALSE(File::Create(""));
+  EXPECT_FALSE(File::Exists(""));
+}
+
+TEST_F(FileTest, WriteAllThenReadAllRoundTrips) {
+  std::string path = root_ + "new/dir/data.bin";
+  std::vector<uint8_t> bytes = {0, 1, 2, 255, '\n', '\r'};
+  ASSERT_TRUE(File::WriteAll(path, bytes.data(), bytes.size()));
+  EXPECT_EQ(File::ReadAll(path), bytes);
+  ASSERT_TRUE(File::WriteAll(path, "ab", 2));  // replaces, never appends
+  EXPECT_EQ(File::ReadAll(path), (std::vector<uint8_t>{'a', 'b'}));
+  ASSERT_TRUE(File::WriteAll(root_ + "empty", "", 0));
+  auto empty = File::ReadAll(root_ + "empty");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  // The temporary file is gone after the rename.
+  auto children = File::ScanForChildren(root_ + "new/dir/", "*");
+  ASSERT_TRUE(children.has_value());
+  EXPECT_EQ(*children, std::vector<std::string>{path});
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(FileTest, ReadFailuresFailCleanly) {
+  std::string missing = root_ + "missing.txt";
+  std::string fifo = root_ + "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& path : {missing, root_, fifo}) {
+    EXPECT_FALSE(File::ReadAll(path).has_value()) << path;
+    EXPECT_NE(Log().find("ERRR: Reading all contents of file '" + path +
+                         "' failed, it's either unavailable or too large.\n"),
+              std::string::npos)
+        << Log();
+  }
+}
+
+TEST_F(FileTest, WriteFailureThroughARegularFileKeepsItsWarning) {
+  // A path through a regular file cannot be created, even as root.
+  std::string blocker = root_ + "blocker";
+  ASSERT_TRUE(File::WriteAll(blocker, "x", 1));
+  std::string path = blocker + "/inside.txt";
+  EXPECT_FALSE(File::WriteAll(path, "y", 1));
+  EXPECT_NE(Log().find("WARN: Writing contents to file '" + path + "' failed, no output stream could be created.\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("WARN: vorn::File::Create: Failed creating '" + blocker + "/' (error: '"), std::string::npos)
+      << Log();
+  EXPECT_EQ(File::ReadAll(blocker), (std::vector<uint8_t>{'x'}));
+}
+
+TEST_F(FileTest, FailedReplaceLeavesNoTemporaryFile) {
+  // A directory at the file's path makes the final rename fail after the temporary file was written.
+  std::string target = root_ + "isdir";
+  ASSERT_TRUE(File::Create(target + "/"));
+  EXPECT_FALSE(File::WriteAll(target, "abc", 3));
+  EXPECT_NE(Log().find("Writing contents to file '" + target + "' failed"), std::string::npos) << Log();
+  auto left = File::ScanForChildren(root_, "*");
+  ASSERT_TRUE(left.has_value());
+  EXPECT_TRUE(left->empty()) << "no temporary file is left behind";
+}
+
+TEST_F(FileTest, ScanRecursesFiltersAndSkipsSymlinkLoops) {
+  ASSERT_TRUE(File::WriteAll(root_ + "a.png", "1", 1));
+  ASSERT_TRUE(File::WriteAll(root_ + "b.txt", "1", 1));
+  ASSERT_TRUE(File::WriteAll(root_ + "sub/c.jpg", "1", 1));
+  ASSERT_TRUE(File::WriteAll(root_ + "sub/deeper/d.png", "1", 1));
+  ASSERT_EQ(symlink(root_.c_str(), (root_ + "sub/loop").c_str()), 0);
+  auto found = File::ScanForChildren(root_, ".png;.jpg");
+  ASSERT_TRUE(found.has_value());
+  std::vector<std::string> sorted = *found;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{root_ + "a.png", root_ + "sub/c.jpg", root_ + "sub/deeper/d.png"}));
+
+  EXPECT_FALSE(File::ScanForChildren(root_ + "a.png", "*").has_value());
+  EXPECT_NE(Log().find("ERRR: vorn::File::ScanForChildren: '" + root_ +
+                       "a.png' is not a directory, cannot scan for child files\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_FALSE(File::ScanForChildren(root_ + "nothere/", "*").has_value());
+}
+
+TEST_F(FileTest, ModificationTimeAndDelete) {
+  std::string path = root_ + "m.txt";
+  ASSERT_TRUE(File::WriteAll(path, "1", 1));
+  auto time = File::GetModificationTime(path);
+  ASSERT_TRUE(time.has_value());
+  DateTime now = DateTime::UTCNow();
+  EXPECT_EQ(time->year, now.year);
+  EXPECT_TRUE(File::DeleteFile(path));
+  EXPECT_FALSE(File::Exists(path));
+  EXPECT_FALSE(File::DeleteFile(path));
+  EXPECT_NE(Log().find("WARN: vorn::File::DeleteFile: Could not delete file '" + path + "'. Error "),
+            std::string::npos);
+  EXPECT_FALSE(File::GetModificationTime(path).has_value());
+  EXPECT_NE(Log().find("ERRR: vorn::File::GetModificationTime: Failed retreiving attributes for file '" + path +
+                       "'. Error: "),
+            std::string::npos)
+      << Log();
+}
+
+}  // namespace
+}  // namespace vorn
