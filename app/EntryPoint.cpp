@@ -1,0 +1,112 @@
+// Help text, help scan and the identifier queries of the process entry.
+#include "app/EntryPoint.h"
+
+#include <GL/glew.h>
+
+#include <iostream>
+
+#include "platform/Log.h"
+#include "vkgl/GLEntryPoints.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr std::string_view kInputIntro =
+    "\tThe Kavrin comes with two default input images so that you may test mixers. If you want to use your own";
+constexpr std::string_view kInputFormats = "\tThe preferred image formats are jpeg/png/tga/bmp/psd.";
+
+}  // namespace
+
+std::string HelpText() {
+  static constexpr std::string_view kIntroduction[] = {
+      "This Kavrin application supports a few commandline arguments to make ",
+      "developing FFGL plugins easier. While developing a FFGL plugin you probably want to be able to ",
+      "test it. Since it's a plugin you will need a host to load the plugin. You could after every change ",
+      "you make to the plugin launch the host of your choosing, then make it load the plugin and set it up ",
+      "with the correct parameters. That's repetitive and annoying work though and it takes some time in startup "
+      "and setup. ",
+      "Alternatively you can set up your IDE to launch this application instead when you tell the IDE to run ",
+      "the plugin. Then when filling out the commandline arguments that the IDE will provide to the startup "
+      "application ",
+      "you can fill in your plugin path and inputs. This way whenever you make a change to your plugin you can ",
+      "press run and this Kavrin will be started, immediately loading your freshly recompiled plugin while also "
+      "setting up ",
+      "the parameter values you were using last run.",
+  };
+  static constexpr std::string_view kLines[] = {
+      "To support this behavior this Kavrin supports the following commandline arguments:",
+      "-SelectPlugin",
+      "\tThis argument can be used to make the Kavrin load a plugin on startup without requiring the user",
+      "\tto manually select it. It can be used like this: '-SelectPlugin d:/develop/MyPlugin.dll'",
+      "-SelectInput1",
+      kInputIntro,
+      "\timage you can use this argument to provide the first one. ie '-SelectInput1 \"d:/images/checkerboard.png\"'",
+      kInputFormats,
+      "-SelectInput2",
+      kInputIntro,
+      "\timage you can use this argument to provide the second one. ie '-SelectInput2 \"d:/images/goofey.png\"'",
+      kInputFormats,
+      "-help, -?:",
+      "\tThis prints this help text.",
+  };
+  std::string text;
+  for (std::string_view piece : kIntroduction) text += piece;
+  text += '\n';
+  for (std::string_view line : kLines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+bool IsHelpRequested(int argc, const char* const* argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] == nullptr) continue;
+    const std::string_view argument(argv[i]);
+    if (argument == "-help" || argument == "-?") return true;
+  }
+  return false;
+}
+
+void PrintLine(std::string_view text) { std::cout << text << std::endl; }
+
+void PrintHelp() {
+  const std::string text = HelpText();
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    PrintLine(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+}
+
+std::optional<GLDeviceIdentifiers> QueryGLDeviceIdentifiers() {
+  // A driver without the queries is as unusable as one that reports no device.
+  if (!vorn::HasDeviceIdentifierQueries()) return std::nullopt;
+  GLDeviceIdentifiers ids;
+  GLint deviceCount = 0;
+  glGetUnsignedBytevEXT(GL_DRIVER_UUID_EXT, ids.driverUUID.data());
+  glGetIntegerv(GL_NUM_DEVICE_UUIDS_EXT, &deviceCount);
+  if (deviceCount < 1) return std::nullopt;
+  glGetUnsignedBytei_vEXT(GL_DEVICE_UUID_EXT, 0, ids.deviceUUID.data());
+  const GLenum error = glGetError();
+  if (error != GL_NO_ERROR) {
+    VORN_WARN("Encountered OpenGL error: " << error);
+    return std::nullopt;
+  }
+  return ids;
+}
+
+std::string FormatUUID(const std::array<uint8_t, 16>& uuid) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(32);
+  for (uint8_t byte : uuid) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+}  // namespace kavrin

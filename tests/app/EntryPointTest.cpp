@@ -1,0 +1,329 @@
+// The process entry: the help text byte for byte, the help scan over every argument, and the real
+// binary answering help without creating anything and otherwise reading the device identifiers.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/EntryPoint.h"
+#include "platform/Log.h"
+#include "vkgl/OpenGLContext.h"
+
+extern char** environ;
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Written out here on purpose, independently of the code that produces it.
+const std::string kExpectedHelp =
+    "This Kavrin application supports a few commandline arguments to make developing FFGL plugins easier. "
+    "While developing a FFGL plugin you probably want to be able to test it. Since it's a plugin you will need a "
+    "host to load the plugin. You could after every change you make to the plugin launch the host of your "
+    "choosing, then make it load the plugin and set it up with the correct parameters. That's repetitive and "
+    "annoying work though and it takes some time in startup and setup. Alternatively you can set up your IDE to "
+    "launch this application instead when you tell the IDE to run the plugin. Then when filling out the "
+    "commandline arguments that the IDE will provide to the startup application you can fill in your plugin path "
+    "and inputs. This way whenever you make a change to your plugin you can press run and this Kavrin will be "
+    "started, immediately loading your freshly recompiled plugin while also setting up the parameter values you "
+    "were using last run.\n"
+    "To support this behavior this Kavrin supports the following commandline arguments:\n"
+    "-SelectPlugin\n"
+    "\tThis argument can be used to make the Kavrin load a plugin on startup without requiring the user\n"
+    "\tto manually select it. It can be used like this: '-SelectPlugin d:/develop/MyPlugin.dll'\n"
+    "-SelectInput1\n"
+    "\tThe Kavrin comes with two default input images so that you may test mixers. If you want to use your own\n"
+    "\timage you can use this argument to provide the first one. ie '-SelectInput1 "
+    "\"d:/images/checkerboard.png\"'\n"
+    "\tThe preferred image formats are jpeg/png/tga/bmp/psd.\n"
+    "-SelectInput2\n"
+    "\tThe Kavrin comes with two default input images so that you may test mixers. If you want to use your own\n"
+    "\timage you can use this argument to provide the second one. ie '-SelectInput2 \"d:/images/goofey.png\"'\n"
+    "\tThe preferred image formats are jpeg/png/tga/bmp/psd.\n"
+    "-help, -?:\n"
+    "\tThis prints this help text.\n";
+
+TEST(HelpText, IsExactlyTheFifteenLines) {
+  const std::string text = HelpText();
+  EXPECT_EQ(text, kExpectedHelp);
+  // The first line is the ten pieces run together: 960 characters, no break inside it.
+  EXPECT_EQ(text.find('\n'), 960u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
+}
+
+TEST(HelpScan, LooksAtEveryArgumentForTheExactSpellings) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"kavrin", "-help"}, true},
+      {{"kavrin", "-?"}, true},
+      {{"-help"}, true},  // the program path is scanned too
+      {{"kavrin", "-SelectInput1", "a.png", "-help"}, true},
+      {{"kavrin", "-SelectPlugin", "-help"}, true},  // even as an option's value
+      {{"kavrin", "x", "y", "-?"}, true},
+      {{"kavrin"}, false},
+      {{}, false},
+      {{"kavrin", "-Help", "--help", "/help", "-HELP", "help", "-help ", " -help", "-??", "?"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const char* a : c.argv) trace += std::string("[") + a + "]";
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(IsHelpRequested(static_cast<int>(c.argv.size()), c.argv.data()), c.help);
+  }
+}
+
+TEST(FormatUUID, WritesLowerCaseHexFirstByteFirst) {
+  std::array<uint8_t, 16> uuid{};
+  for (size_t i = 0; i < uuid.size(); ++i) uuid[i] = static_cast<uint8_t>(i * 17 + 10);
+  EXPECT_EQ(FormatUUID(uuid), "0a1b2c3d4e5f708192a3b4c5d6e7f809");
+}
+
+// Records the lines the logger posts.
+class RecordingWriter : public vorn::TextWriter {
+ public:
+  void SetColour(int) override {}
+  void Write(std::string_view) override {}
+  void WriteLine(std::string_view text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
+class DeviceIdentifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    warningsWereOn_ = vorn::Logger::Get().IsEnabled(vorn::LogWarning);
+    context_ = vorn::CreateOpenGLContext();
+    ASSERT_NE(context_, nullptr);
+    ASSERT_TRUE(context_->MakeCurrent());
+  }
+  void TearDown() override {
+    vorn::Logger::Get().RemoveSink(&writer_);
+    if (!warningsWereOn_) vorn::Logger::Get().SetDisabled(vorn::LogWarning);
+  }
+  bool warningsWereOn_ = false;
+  std::unique_ptr<vorn::OpenGLContext> context_;
+  RecordingWriter writer_;
+};
+
+TEST_F(DeviceIdentifierTest, ReadsWhatTheDriverReports) {
+  std::array<uint8_t, 16> driver{}, device{};
+  glGetUnsignedBytevEXT(GL_DRIVER_UUID_EXT, driver.data());
+  glGetUnsignedBytei_vEXT(GL_DEVICE_UUID_EXT, 0, device.data());
+  ASSERT_NE(driver, (std::array<uint8_t, 16>{}));
+
+  const std::optional<GLDeviceIdentifiers> ids = QueryGLDeviceIdentifiers();
+  ASSERT_TRUE(ids.has_value());
+  EXPECT_EQ(ids->driverUUID, driver);
+  EXPECT_EQ(ids->deviceUUID, device);
+}
+
+TEST_F(DeviceIdentifierTest, PendingErrorMakesThemUnusableWithAWarning) {
+  vorn::Logger::Get().AddSink(&writer_);
+  vorn::Logger::Get().SetEnabled(vorn::LogWarning);
+  glEnable(0xFFFF);  // GL_INVALID_ENUM, 1280
+  EXPECT_FALSE(QueryGLDeviceIdentifiers().has_value());
+  ASSERT_EQ(writer_.lines.size(), 1u);
+  EXPECT_EQ(writer_.lines[0], "Encountered OpenGL error: 1280");
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Queries with one GLEW entry point cleared, standing in for a driver without it.
+template <typename EntryPoint>
+bool QueryWithout(EntryPoint& entry) {
+  const EntryPoint saved = entry;
+  entry = nullptr;
+  const bool found = QueryGLDeviceIdentifiers().has_value();
+  entry = saved;
+  return found;
+}
+
+TEST_F(DeviceIdentifierTest, MissingQueryEntryPointIsAFailureNotACall) {
+  EXPECT_FALSE(QueryWithout(__glewGetUnsignedBytevEXT));
+  EXPECT_FALSE(QueryWithout(__glewGetUnsignedBytei_vEXT));
+  EXPECT_TRUE(QueryGLDeviceIdentifiers().has_value());
+}
+
+// A private tree standing in for the user's folders, and the real binary run inside it.
+class KavrinProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kavrin-entry-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    for (const char* dir : {"home", "data", "config", "cache", "work"}) fs::create_directory(root_ / dir);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  struct Result {
+    int exitCode = -1;
+    std::string out;
+  };
+
+  // argv[0] is given explicitly so the scan of the program path can be tested too.
+  Result Run(const std::string& argv0, const std::vector<std::string>& args,
+             const std::vector<std::string>& extraEnvironment = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      if (entry.starts_with("HOME=") || entry.starts_with("XDG_")) continue;
+      env.emplace_back(entry);
+    }
+    env.push_back("HOME=" + (root_ / "home").string());
+    env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+    env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+    env.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp, argv;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = argv0;
+    std::vector<std::string> argCopy = args;
+    argv.push_back(program.data());
+    for (std::string& a : argCopy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string work = (root_ / "work").string();
+
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pipeFds[1], STDOUT_FILENO);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      if (chdir(work.c_str()) != 0) _exit(127);
+      execve(KAVRIN_BINARY, argv.data(), envp.data());
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    Result result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
+  }
+
+  // Everything below the private tree except the five folders made by SetUp.
+  std::vector<std::string> CreatedEntries() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      const fs::path relative = fs::relative(entry.path(), root_);
+      if (entry.is_directory() && std::distance(relative.begin(), relative.end()) == 1) continue;
+      found.push_back(relative.string());
+    }
+    return found;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(KavrinProcessTest, HelpAnywherePrintsTheTextAndCreatesNothing) {
+  struct Case {
+    std::string argv0;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"kavrin", {"-help"}},
+      {"kavrin", {"-?"}},
+      {"kavrin", {"-SelectInput1", "a.png", "-help"}},
+      {"kavrin", {"-SelectPlugin", "-help"}},
+      {"kavrin", {"-Help", "-?"}},
+      {"-help", {}},
+  };
+  for (const Case& c : cases) {
+    std::string trace = c.argv0;
+    for (const std::string& a : c.args) trace += " " + a;
+    SCOPED_TRACE(trace);
+    const Result result = Run(c.argv0, c.args);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, kExpectedHelp);
+    EXPECT_EQ(CreatedEntries(), std::vector<std::string>{});
+  }
+}
+
+// What a normal run must print: both identifiers, as the driver reports them to this process.
+std::vector<std::string> ExpectedIdentifierLines() {
+  auto context = vorn::CreateOpenGLContext();
+  if (!context || !context->MakeCurrent()) return {};
+  std::array<uint8_t, 16> driver{}, device{};
+  glGetUnsignedBytevEXT(GL_DRIVER_UUID_EXT, driver.data());
+  glGetUnsignedBytei_vEXT(GL_DEVICE_UUID_EXT, 0, device.data());
+  auto hex = [](const std::array<uint8_t, 16>& bytes) {
+    std::string text;
+    char two[3];
+    for (uint8_t b : bytes) {
+      std::snprintf(two, sizeof two, "%02x", b);
+      text += two;
+    }
+    return text;
+  };
+  return {"OpenGL driver UUID: " + hex(driver), "OpenGL device UUID: " + hex(device)};
+}
+
+TEST_F(KavrinProcessTest, OtherSpellingsAreIgnoredAndTheRunLogsTheIdentifiers) {
+  const std::vector<std::string> lines = ExpectedIdentifierLines();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::vector<std::string> argumentSets[] = {
+      {},
+      {"-Help"},
+      {"--help", "/help", "-HELP"},
+      {"-SelectPlugin"},
+  };
+  for (const auto& args : argumentSets) {
+    std::string trace;
+    for (const std::string& a : args) trace += " " + a;
+    SCOPED_TRACE(trace);
+    const Result result = Run("kavrin", args);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.find("commandline arguments"), std::string::npos);
+    for (const std::string& line : lines) EXPECT_NE(result.out.find("INFO: " + line + "\n"), std::string::npos) << result.out;
+  }
+  // The log file holds the same lines.
+  std::ifstream log(root_ / "data" / "vavaro" / "Kavrin" / "log.html");
+  ASSERT_TRUE(log.is_open());
+  std::stringstream page;
+  page << log.rdbuf();
+  for (const std::string& line : lines) EXPECT_NE(page.str().find(line), std::string::npos);
+}
+
+TEST_F(KavrinProcessTest, DriverFailuresPrintTheirMessageAndExitCode) {
+  struct Case {
+    const char* name;
+    std::string environment;
+    std::string out;
+    int exitCode;  // as the shell sees it: 256 + the negative code
+  };
+  const Case cases[] = {
+      // glvnd finds no EGL vendor: no context at all.
+      {"no EGL driver", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json",
+       "Failed initializing OpenGL. Is OpenGL 4.1 supported on this system?\n", 256 - 100},
+      // Mesa hides the extension, so its query entry points are never loaded.
+      {"no memory object queries", "MESA_EXTENSION_OVERRIDE=-GL_EXT_memory_object",
+       "Failed retreiving opengl driver/device IDs. Need these to make vulkan use the same.\n", 256 - 102},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = Run("kavrin", {"-SelectPlugin", "x.so"}, {c.environment});
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.out, c.out);
+  }
+}
+
+}  // namespace
+}  // namespace kavrin

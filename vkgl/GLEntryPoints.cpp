@@ -1,0 +1,17 @@
+// Entry point presence checks over GLEW's function pointers.
+#include "vkgl/GLEntryPoints.h"
+
+#include <GL/glew.h>
+
+namespace vorn {
+
+bool HasDeviceIdentifierQueries() {
+  return glGetUnsignedBytevEXT != nullptr && glGetUnsignedBytei_vEXT != nullptr;
+}
+
+bool HasMemoryObjectFdEntryPoints() {
+  return glCreateMemoryObjectsEXT != nullptr && glDeleteMemoryObjectsEXT != nullptr &&
+         glIsMemoryObjectEXT != nullptr && glTexStorageMem2DEXT != nullptr && glImportMemoryFdEXT != nullptr;
+}
+
+}  // namespace vorn
