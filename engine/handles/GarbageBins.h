@@ -1,0 +1,38 @@
+// The engine's list of collection participants, without duplicates, walked in registration order.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "engine/handles/GarbageBin.h"
+#include "framework/threading/RecursiveLock.h"
+
+namespace vorn {
+
+class GarbageBins {
+ public:
+  GarbageBins() = default;
+  // Bins still listed are let go so their destructors do not reach back into a destroyed list.
+  ~GarbageBins();
+  GarbageBins(const GarbageBins&) = delete;
+  GarbageBins& operator=(const GarbageBins&) = delete;
+
+  // Registering a bin already listed does nothing. A bin is listed in one list at a time.
+  void Register(GarbageBin& bin);
+  void Unregister(GarbageBin& bin);
+  bool Contains(const GarbageBin& bin) const;
+  size_t Size() const;
+
+  // Call every bin in list order. The list lock is not held during the calls: each bin takes its own
+  // lock, and a bin that allocates under its lock may start a reclamation step itself.
+  void CollectAll();
+  void ReclaimAll();
+
+ private:
+  std::vector<GarbageBin*> Snapshot() const;
+
+  mutable RecursiveLock lock_;
+  std::vector<GarbageBin*> bins_;
+};
+
+}  // namespace vorn
