@@ -2,6 +2,7 @@
 // side needs to open the same GPU.
 #include <memory>
 
+#include "app/CommandLine.h"
 #include "app/EntryPoint.h"
 #include "platform/Log.h"
 #include "platform/TextWriters.h"
@@ -11,8 +12,7 @@ namespace {
 
 // Everything between context creation and its clean-up. madeCurrent is cleared once this thread has
 // released the context for the application's threads.
-int RunWithContext([[maybe_unused]] vorn::OpenGLContext& context, bool& madeCurrent, [[maybe_unused]] int argc,
-                   [[maybe_unused]] char** argv) {
+int RunWithContext(vorn::OpenGLContext& context, bool& madeCurrent, int argc, char** argv) {
   // Without a current context there is nothing to ask, and the answer would be "no device" anyway.
   std::optional<kavrin::GLDeviceIdentifiers> ids;
   if (madeCurrent) ids = kavrin::QueryGLDeviceIdentifiers();
@@ -26,10 +26,12 @@ int RunWithContext([[maybe_unused]] vorn::OpenGLContext& context, bool& madeCurr
   VORN_INFO("OpenGL driver UUID: " << kavrin::FormatUUID(ids->driverUUID));
   VORN_INFO("OpenGL device UUID: " << kavrin::FormatUUID(ids->deviceUUID));
 
-  // ---- Option scan: -SelectPlugin / -SelectInput1 / -SelectInput2 (app/CommandLine.h) goes here. ----
-  // It must run while the context is still current on this thread: loading a plugin creates its
-  // OpenGL instance at once. After it: ReleaseCurrent and clear madeCurrent, construct the
-  // application object with &context and the identifiers, Run it and return its result.
+  // Options apply while the context is still current here: loading a plugin creates its OpenGL
+  // instance at once. The application object picks the selection up once it exists.
+  kavrin::StartupSelection selection;
+  kavrin::ApplyStartupOptions(kavrin::ScanOptions(argc, argv), context, selection);
+  if (selection.input1) VORN_INFO("First input image: " << *selection.input1);
+  if (selection.input2) VORN_INFO("Second input image: " << *selection.input2);
 
   return 0;
 }

@@ -325,5 +325,32 @@ TEST_F(KavrinProcessTest, DriverFailuresPrintTheirMessageAndExitCode) {
   }
 }
 
+// The IDE relaunch path: the plugin named on the command line is loaded and described, the last of
+// repeated options wins, and a plugin that cannot be loaded does not end the run.
+TEST_F(KavrinProcessTest, SelectPluginDescribesThePluginAndKeepsRunningOnBadOnes) {
+  const std::string gradient = std::string(KAVRIN_EXAMPLE_PLUGIN_DIR) + "/libKavrinGradient.so";
+  const std::string pixelate = std::string(KAVRIN_EXAMPLE_PLUGIN_DIR) + "/libKavrinPixelate.so";
+
+  Result result = Run("kavrin", {"-SelectPlugin", gradient, "-SelectInput1", "-SelectInput2"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("name 'Kavrin Gradient'"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Element 1: 'Radial'"), std::string::npos) << result.out;
+  // "-SelectInput2" was the value of "-SelectInput1", never an option of its own.
+  EXPECT_NE(result.out.find("First input image: -SelectInput2"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Second input image"), std::string::npos) << result.out;
+
+  result = Run("kavrin", {"-SelectPlugin", gradient, "-SelectPlugin", pixelate});
+  EXPECT_EQ(result.exitCode, 0);
+  const size_t first = result.out.find("name 'Kavrin Gradient'");
+  const size_t second = result.out.find("name 'Kavrin Pixelate'");
+  ASSERT_NE(first, std::string::npos) << result.out;
+  ASSERT_NE(second, std::string::npos) << result.out;
+  EXPECT_LT(first, second);
+
+  result = Run("kavrin", {"-SelectPlugin", (root_ / "work" / "missing.so").string()});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.find("Plugin '"), std::string::npos) << result.out;
+}
+
 }  // namespace
 }  // namespace kavrin

@@ -1,0 +1,119 @@
+// The option scan and the start-up trial of a selected plugin, which describes it in the log.
+#include "app/CommandLine.h"
+
+#include <cstring>
+
+#include "app/FFGLCodes.h"
+#include "app/PluginInstance.h"
+#include "app/PluginLibrary.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+
+namespace kavrin {
+
+namespace {
+
+const char* TypeName(uint32_t pluginType) {
+  switch (pluginType) {
+    case FFGLEffect: return "Effect";
+    case FFGLSource: return "Source";
+    case FFGLMixer: return "Mixer";
+    default: return "Unknown";
+  }
+}
+
+std::string Number(float value) { return vorn::Text::FormatFloat(value, 3); }
+
+void DescribeParameter(const PluginInstance& instance, uint32_t index) {
+  const PluginLibrary& library = instance.Library();
+  const uint32_t type = library.GetParameterType(index);
+  // Only a text parameter's default is a string; a file parameter's string is its current value, and
+  // reading any other answer as a pointer could crash.
+  std::string value;
+  if (type == FFGLText)
+    value = "default '" + instance.GetDefaultText(index) + "'";
+  else if (type == FFGLFile)
+    value = "value '" + instance.GetTextValue(index) + "'";
+  else
+    value = "default " + Number(instance.GetDefaultNumber(index));
+  const FFGLRange range = library.GetParameterRange(index);
+  VORN_INFO("Parameter " << index << ": name '" << library.GetParameterName(index) << "', display name '"
+                         << instance.GetDisplayName(index) << "', type " << type << ", group '"
+                         << library.GetParameterGroup(index) << "', " << value << ", range " << Number(range.minimum)
+                         << " to " << Number(range.maximum) << (instance.IsParameterVisible(index) ? "" : ", hidden"));
+  vorn::LogScope scope;
+  if (type == FFGLOption) {
+    const uint32_t count = instance.GetElementCount(index);
+    for (uint32_t e = 0; e < count; ++e)
+      VORN_INFO("Element " << e << ": '" << instance.GetElementName(index, e)
+                           << "' = " << Number(instance.GetElementValue(index, e)));
+  }
+  if (type == FFGLFile) {
+    const uint32_t count = library.GetFileExtensionCount(index);
+    for (uint32_t e = 0; e < count; ++e)
+      VORN_INFO("Extension " << e << ": '" << library.GetFileExtension(index, e) << "'");
+  }
+}
+
+bool TryPlugin(const std::string& path, vorn::OpenGLContext& context) {
+  std::unique_ptr<PluginLibrary> library = LoadPluginLibrary(path);
+  if (!library) return false;
+  std::unique_ptr<PluginInstance> instance = CreatePluginInstance(*library, context);
+  if (!instance) {
+    VORN_ERROR("Plugin '" << path << "' gave no instance.");
+    return false;
+  }
+  if (std::optional<FFGLInfo> info = library->GetInfo()) {
+    VORN_INFO("Plugin '" << path << "': name '" << FFGLInfoName(*info) << "', unique ID '"
+                         << std::string(info->uniqueId, strnlen(info->uniqueId, sizeof(info->uniqueId))) << "', FFGL "
+                         << info->apiMajorVersion << "." << info->apiMinorVersion << ", " << TypeName(info->pluginType)
+                         << ".");
+  } else {
+    VORN_INFO("Plugin '" << path << "' gives no information.");
+  }
+  vorn::LogScope scope;
+  const uint32_t count = library->GetParameterCount();
+  VORN_INFO(count << " parameters.");
+  for (uint32_t i = 0; i < count; ++i) DescribeParameter(*instance, i);
+  return true;
+}
+
+}  // namespace
+
+std::vector<StartupOption> ScanOptions(int argc, char** argv) {
+  static const struct {
+    const char* text;
+    StartupOption::Kind kind;
+  } options[] = {
+      {"-SelectPlugin", StartupOption::Plugin},
+      {"-SelectInput1", StartupOption::Input1},
+      {"-SelectInput2", StartupOption::Input2},
+  };
+  std::vector<StartupOption> found;
+  for (int i = 0; i < argc; ++i) {
+    for (const auto& option : options) {
+      if (std::strcmp(argv[i], option.text) != 0) continue;
+      if (i + 1 < argc) {
+        found.push_back({option.kind, argv[i + 1]});
+        ++i;  // the value is never read as an option
+      }
+      break;
+    }
+  }
+  return found;
+}
+
+void ApplyStartupOptions(const std::vector<StartupOption>& options, vorn::OpenGLContext& context,
+                         StartupSelection& out) {
+  for (const StartupOption& option : options) {
+    switch (option.kind) {
+      case StartupOption::Plugin:
+        if (TryPlugin(option.value, context)) out.plugin = option.value;
+        break;
+      case StartupOption::Input1: out.input1 = option.value; break;
+      case StartupOption::Input2: out.input2 = option.value; break;
+    }
+  }
+}
+
+}  // namespace kavrin

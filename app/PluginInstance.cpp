@@ -1,0 +1,111 @@
+// FFGL instance calls: creation and destruction order, frames and parameter access.
+#include "app/PluginInstance.h"
+
+#include <cstring>
+#include <vector>
+
+#include "app/FFGLCodes.h"
+#include "platform/Fatal.h"
+
+namespace kavrin {
+
+namespace {
+
+uint64_t Address(const void* record) { return reinterpret_cast<uintptr_t>(record); }
+
+}  // namespace
+
+PluginInstance::PluginInstance(PluginLibrary& library, vorn::OpenGLContext& context, uint64_t instanceId)
+    : library_(&library), context_(&context), instanceId_(instanceId) {}
+
+PluginInstance::~PluginInstance() {
+  if (instanceId_ == 0) return;
+  RequireCurrent("PluginInstance destroyed without its OpenGL context current on this thread");
+  library_->Call(FFGLDisconnect, instanceId_, 0);
+  library_->Call(FFGLDeinstantiate, 0, instanceId_);
+}
+
+void PluginInstance::RequireCurrent(const char* what) const {
+  if (!context_->IsCurrent()) vorn::FatalError(what);
+}
+
+uint64_t PluginInstance::Call(uint32_t code, uint64_t input) const { return library_->Call(code, input, instanceId_); }
+
+void PluginInstance::Resize(uint32_t width, uint32_t height) {
+  FFGLViewport viewport{0, 0, width, height};
+  Call(FFGLResize, Address(&viewport));
+}
+
+void PluginInstance::Process(uint32_t hostFramebuffer, std::span<const FFGLTexture> inputs) {
+  RequireCurrent("PluginInstance::Process called without its OpenGL context current on this thread");
+  std::vector<FFGLTexture> textures(inputs.begin(), inputs.end());
+  std::vector<FFGLTexture*> pointers(textures.size());
+  for (size_t i = 0; i < textures.size(); ++i) pointers[i] = &textures[i];
+  FFGLProcess process{static_cast<uint32_t>(textures.size()), pointers.empty() ? nullptr : pointers.data(),
+                      hostFramebuffer};
+  Call(FFGLProcessOpenGL, Address(&process));
+}
+
+float PluginInstance::GetNumberValue(uint32_t index) const { return FFGLFloat(Call(FFGLGetParameter, index)); }
+
+std::string PluginInstance::GetTextValue(uint32_t index) const {
+  return PluginLibrary::ResultText(Call(FFGLGetParameter, index));
+}
+
+float PluginInstance::GetDefaultNumber(uint32_t index) const { return FFGLFloat(Call(FFGLGetParameterDefault, index)); }
+
+std::string PluginInstance::GetDefaultText(uint32_t index) const {
+  return PluginLibrary::ResultText(Call(FFGLGetParameterDefault, index));
+}
+
+void PluginInstance::SetNumberValue(uint32_t index, float value) {
+  FFGLParameterValue record{index, std::bit_cast<uint32_t>(value)};
+  Call(FFGLSetParameter, Address(&record));
+}
+
+void PluginInstance::SetTextValue(uint32_t index, const std::string& text) {
+  FFGLParameterValue record{index, Address(text.c_str())};
+  Call(FFGLSetParameter, Address(&record));
+}
+
+uint32_t PluginInstance::GetElementCount(uint32_t index) const {
+  uint64_t result = Call(FFGLGetElementCount, index);
+  return FFGLFailed(result) ? 0 : FFGLLow(result);
+}
+
+std::string PluginInstance::GetElementName(uint32_t index, uint32_t element) const {
+  FFGLElement record{index, element};
+  return PluginLibrary::ResultText(Call(FFGLGetElementName, Address(&record)));
+}
+
+float PluginInstance::GetElementValue(uint32_t index, uint32_t element) const {
+  FFGLElement record{index, element};
+  return FFGLFloat(Call(FFGLGetElementValue, Address(&record)));
+}
+
+bool PluginInstance::IsParameterVisible(uint32_t index) const {
+  uint64_t result = Call(FFGLGetVisibility, index);
+  return !FFGLFailed(result) && FFGLLow(result) != 0;
+}
+
+std::string PluginInstance::GetDisplayName(uint32_t index) const {
+  char buffer[256] = {};
+  FFGLStringRequest request{index, buffer, 255};
+  if (FFGLLow(Call(FFGLGetDisplayName, Address(&request))) == 0) {
+    std::string name(buffer, strnlen(buffer, sizeof(buffer)));
+    if (!name.empty()) return name;
+  }
+  return library_->GetParameterName(index);
+}
+
+std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context) {
+  if (!context.IsCurrent())
+    vorn::FatalError("CreatePluginInstance called without the OpenGL context current on this thread");
+  FFGLViewport viewport{0, 0, 512, 512};
+  uint64_t id = library.Call(FFGLInstantiate, Address(&viewport), 0);
+  if (id == 0 || FFGLFailed(id)) return nullptr;
+  library.Call(FFGLConnect, id, 0);
+  return std::make_unique<PluginInstance>(library, context, id);
+}
+
+}  // namespace kavrin

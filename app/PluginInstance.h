@@ -1,0 +1,66 @@
+// One running instance of an FFGL plugin on the program's OpenGL context, and its per-instance calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "app/FFGLRecords.h"
+#include "app/PluginLibrary.h"
+#include "vkgl/OpenGLContext.h"
+
+namespace kavrin {
+
+class PluginInstance {
+ public:
+  // Use CreatePluginInstance.
+  PluginInstance(PluginLibrary& library, vorn::OpenGLContext& context, uint64_t instanceId);
+  // Withdraws and destroys the instance (codes 22, 19). The context must be current. Must go before
+  // its library.
+  ~PluginInstance();
+  PluginInstance(const PluginInstance&) = delete;
+  PluginInstance& operator=(const PluginInstance&) = delete;
+
+  PluginLibrary& Library() const { return *library_; }
+  uint64_t InstanceId() const { return instanceId_; }
+
+  // Code 23 with the viewport (0, 0, width, height); called before every Process.
+  void Resize(uint32_t width, uint32_t height);
+  // Code 17: the plugin draws into hostFramebuffer from the inputs, in order. Context must be current.
+  void Process(uint32_t hostFramebuffer, std::span<const FFGLTexture> inputs);
+
+  // Code 9 read as a float or as text (text and file parameters); a failure gives 0 or "".
+  float GetNumberValue(uint32_t index) const;
+  std::string GetTextValue(uint32_t index) const;
+  // Code 6 read the same ways.
+  float GetDefaultNumber(uint32_t index) const;
+  std::string GetDefaultText(uint32_t index) const;
+  // Code 8.
+  void SetNumberValue(uint32_t index, float value);
+  void SetTextValue(uint32_t index, const std::string& text);
+
+  // Codes 31, 35 and 36: the elements of an option parameter.
+  uint32_t GetElementCount(uint32_t index) const;
+  std::string GetElementName(uint32_t index, uint32_t element) const;
+  float GetElementValue(uint32_t index, uint32_t element) const;
+
+  // Code 45: shown only when the plugin answers neither 0 nor failure.
+  bool IsParameterVisible(uint32_t index) const;
+  // Code 51, or the parameter's name (code 5) when the plugin gives no display name.
+  std::string GetDisplayName(uint32_t index) const;
+
+ private:
+  uint64_t Call(uint32_t code, uint64_t input) const;
+  void RequireCurrent(const char* what) const;
+
+  PluginLibrary* library_;
+  vorn::OpenGLContext* context_;
+  uint64_t instanceId_;
+};
+
+// Creates an instance with a 512 by 512 viewport (codes 18, 21). The context must be current on the
+// calling thread. Null when the plugin gives no instance; nothing is logged then.
+std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context);
+
+}  // namespace kavrin

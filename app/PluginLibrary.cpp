@@ -1,0 +1,151 @@
+// Loading FFGL plugin libraries and the global plugMain calls, with one deinitialisation per module.
+#include "app/PluginLibrary.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "app/FFGLCodes.h"
+#include "platform/Log.h"
+
+namespace kavrin {
+
+namespace {
+
+// Records alive per module handle: dlopen hands out one handle per file, however often it is opened.
+struct ModuleCounts {
+  std::mutex mutex;
+  std::map<void*, int> counts;
+};
+
+// Never destroyed: a library may still go while static destructors run.
+ModuleCounts& Counts() {
+  static ModuleCounts* counts = new ModuleCounts;
+  return *counts;
+}
+
+int CountOf(void* handle) {
+  ModuleCounts& c = Counts();
+  std::lock_guard lock(c.mutex);
+  auto it = c.counts.find(handle);
+  return it == c.counts.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+PluginLibrary::PluginLibrary(std::unique_ptr<PluginModule> module, PlugMainFunction plugMain,
+                             SetLogCallbackFunction setLogCallback)
+    : module_(std::move(module)), plugMain_(plugMain), setLogCallback_(setLogCallback) {
+  ModuleCounts& c = Counts();
+  std::lock_guard lock(c.mutex);
+  ++c.counts[module_->handle];
+}
+
+PluginLibrary::~PluginLibrary() {
+  bool last = false;
+  {
+    ModuleCounts& c = Counts();
+    std::lock_guard lock(c.mutex);
+    auto it = c.counts.find(module_->handle);
+    if (it != c.counts.end() && --it->second == 0) {
+      c.counts.erase(it);
+      last = true;
+    }
+  }
+  if (last) Call(FFGLDeinitialise, 0);
+  // The module itself stays mapped: only the cell holding its handle goes.
+}
+
+uint64_t PluginLibrary::Call(uint32_t code, uint64_t input, uint64_t instance) const {
+  return plugMain_(code, input, instance);
+}
+
+std::string PluginLibrary::ResultText(uint64_t result) {
+  if (FFGLFailed(result) || result == 0) return {};
+  return std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(result)));
+}
+
+std::optional<FFGLInfo> PluginLibrary::GetInfo() const {
+  uint64_t result = Call(FFGLGetInfo, 0);
+  if (FFGLFailed(result) || result == 0) return std::nullopt;
+  FFGLInfo info;
+  std::memcpy(&info, reinterpret_cast<const void*>(static_cast<uintptr_t>(result)), sizeof(info));
+  return info;
+}
+
+uint32_t PluginLibrary::GetParameterCount() const {
+  uint64_t result = Call(FFGLGetParameterCount, 0);
+  return FFGLFailed(result) ? 0 : FFGLLow(result);
+}
+
+std::string PluginLibrary::GetParameterName(uint32_t index) const {
+  return ResultText(Call(FFGLGetParameterName, index));
+}
+
+uint32_t PluginLibrary::GetParameterType(uint32_t index) const { return FFGLLow(Call(FFGLGetParameterType, index)); }
+
+FFGLRange PluginLibrary::GetParameterRange(uint32_t index) const {
+  FFGLRange range{index, 0.0f, 1.0f};
+  if (FFGLFailed(Call(FFGLGetRange, reinterpret_cast<uintptr_t>(&range)))) {
+    // A plugin may have written before failing; its numbers do not count.
+    range.minimum = 0.0f;
+    range.maximum = 1.0f;
+  }
+  range.parameterIndex = index;
+  return range;
+}
+
+std::string PluginLibrary::GetParameterGroup(uint32_t index) const {
+  char buffer[256] = {};
+  FFGLStringRequest request{index, buffer, 255};
+  if (FFGLLow(Call(FFGLGetGroup, reinterpret_cast<uintptr_t>(&request))) != 0) return {};
+  return std::string(buffer, strnlen(buffer, sizeof(buffer)));
+}
+
+uint32_t PluginLibrary::GetFileExtensionCount(uint32_t index) const {
+  uint64_t result = Call(FFGLGetFileExtensionCount, index);
+  return FFGLFailed(result) ? 0 : FFGLLow(result);
+}
+
+std::string PluginLibrary::GetFileExtension(uint32_t index, uint32_t extension) const {
+  FFGLElement element{index, extension};
+  return ResultText(Call(FFGLGetFileExtension, reinterpret_cast<uintptr_t>(&element)));
+}
+
+std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path) {
+  std::string error;
+  std::unique_ptr<PluginModule> module = OpenPluginModule(path, error);
+  if (!module) {
+    VORN_ERROR("Failed loading ffgl plugin from '" << path << "', error: " << error);
+    return nullptr;
+  }
+  auto plugMain = reinterpret_cast<PluginLibrary::PlugMainFunction>(FindPluginExport(*module, "plugMain"));
+  if (!plugMain) {
+    VORN_ERROR("Failed loading ffgl plugin from '"
+               << path << "', dll lacks plugMain function, it probably isn't a ffgl plugin.");
+    return nullptr;
+  }
+  auto setLogCallback =
+      reinterpret_cast<PluginLibrary::SetLogCallbackFunction>(FindPluginExport(*module, "SetLogCallback"));
+  if (setLogCallback) setLogCallback(&PluginLogCallback);
+
+  void* handle = module->handle;
+  if (FFGLLow(plugMain(FFGLInitialise, 0, 0)) != 0) {
+    VORN_ERROR("Failed loading ffgl plugin from '" << path << "', plugin's initialization failed.");
+    // A library of the same file may still be running an instance: leave it initialised then.
+    if (CountOf(handle) == 0) plugMain(FFGLDeinitialise, 0, 0);
+    return nullptr;
+  }
+  return std::make_unique<PluginLibrary>(std::move(module), plugMain, setLogCallback);
+}
+
+void PluginLogCallback(const char* text) {
+  if (!text) return;
+  vorn::Logger& logger = vorn::Logger::Get();
+  if (!logger.IsEnabled(vorn::LogPlugin)) return;
+  logger.Post(vorn::LogRecord(vorn::LogPlugin, text));
+}
+
+int PluginModuleRecordCount(const PluginModule& module) { return CountOf(module.handle); }
+
+}  // namespace kavrin

@@ -1,0 +1,145 @@
+// Reading and writing the settings file: "key=value" lines, kind suffixes on parameter and section keys.
+#include "app/UserSettings.h"
+
+#include "platform/File.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+
+namespace kavrin {
+
+namespace {
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// One line of the file: a key or value with a line break would split into lines of its own.
+bool Refused(std::string_view what, std::string_view key, std::string_view value) {
+  if (!HasLineBreak(key) && !HasLineBreak(value)) return false;
+  VORN_WARN("User setting " << what << " not stored, it contains a line break.");
+  return true;
+}
+
+std::string DefaultInput(const char* name) {
+  return vorn::File::Join(vorn::File::GetSpecialLocation(vorn::File::SpecialLocation::ExecutableDirectory),
+                          std::string("Resources/") + name);
+}
+
+}  // namespace
+
+UserSettings::UserSettings(std::string filePath)
+    : filePath_(std::move(filePath)), input1_(DefaultInput("Input1.png")), input2_(DefaultInput("Input2.png")) {}
+
+std::string UserSettings::DefaultFilePath(std::string_view organisation, std::string_view application) {
+  using namespace vorn::File;
+  std::string folder =
+      Join(Join(GetSpecialLocation(SpecialLocation::LocalUserApplicationData), organisation), application);
+  return Join(folder, "UserSettings.txt");
+}
+
+bool UserSettings::Load() {
+  auto bytes = vorn::File::ReadAll(filePath_);
+  if (!bytes) return false;
+  std::string text(bytes->begin(), bytes->end());
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string key = vorn::Text::Trim(line.substr(0, equals));
+    std::string value = vorn::Text::Trim(line.substr(equals + 1));
+    if (key == "loadedPlugin") {
+      loadedPlugin_ = value;
+    } else if (key == "input1") {
+      input1_ = value;
+    } else if (key == "input2") {
+      input2_ = value;
+    } else if (vorn::Text::EndsWith(key, "(T)")) {
+      parameterValues_[key.substr(0, key.size() - 3)] = value;
+    } else if (vorn::Text::EndsWith(key, "(F)")) {
+      parameterValues_[key.substr(0, key.size() - 3)] = static_cast<float>(vorn::Text::ParseFloat(value));
+    } else if (vorn::Text::EndsWith(key, "(OS)")) {
+      openStates_[key.substr(0, key.size() - 4)] = vorn::Text::IsTrue(value);
+    }
+  }
+  return true;
+}
+
+std::string UserSettings::Serialise() const {
+  std::string out;
+  out.reserve(64 * (3 + parameterValues_.size() + openStates_.size()));
+  auto line = [&out](std::string_view key, std::string_view suffix, std::string_view value) {
+    out.append(key);
+    out.append(suffix);
+    out.push_back('=');
+    out.append(value);
+    out.push_back('\n');
+  };
+  line("loadedPlugin", "", loadedPlugin_);
+  line("input1", "", input1_);
+  line("input2", "", input2_);
+  for (const auto& [key, value] : parameterValues_) {
+    if (const std::string* text = std::get_if<std::string>(&value))
+      line(key, "(T)", *text);
+    else
+      line(key, "(F)", vorn::Text::FormatFloat(std::get<float>(value), 3));
+  }
+  for (const auto& [label, open] : openStates_) line(label, "(OS)", open ? "true" : "false");
+  return out;
+}
+
+bool UserSettings::Save() {
+  std::string text = Serialise();
+  return vorn::File::WriteAll(filePath_, text.data(), text.size());
+}
+
+bool UserSettings::SetTextValue(const std::string& key, const std::string& text) {
+  if (Refused("'" + key + "'", key, text)) return false;
+  parameterValues_[key] = text;
+  return Save();
+}
+
+bool UserSettings::SetNumberValue(const std::string& key, float number) {
+  if (Refused("'" + key + "'", key, {})) return false;
+  parameterValues_[key] = number;
+  return Save();
+}
+
+void UserSettings::SetOpenState(const std::string& label, bool open) {
+  if (Refused("'" + label + "'", label, {})) return;
+  auto [it, inserted] = openStates_.try_emplace(label, true);
+  if (it->second == open) return;
+  it->second = open;
+  Save();
+}
+
+bool UserSettings::OpenState(const std::string& label) const {
+  auto it = openStates_.find(label);
+  return it == openStates_.end() || it->second;
+}
+
+bool UserSettings::SetLoadedPlugin(const std::string& path) {
+  if (Refused("loadedPlugin", {}, path)) return false;
+  loadedPlugin_ = path;
+  return true;
+}
+
+bool UserSettings::SetInput1(const std::string& path) {
+  if (Refused("input1", {}, path)) return false;
+  input1_ = path;
+  return true;
+}
+
+bool UserSettings::SetInput2(const std::string& path) {
+  if (Refused("input2", {}, path)) return false;
+  input2_ = path;
+  return true;
+}
+
+const ParameterValue* UserSettings::FindParameterValue(const std::string& key) const {
+  auto it = parameterValues_.find(key);
+  return it == parameterValues_.end() ? nullptr : &it->second;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,128 @@
+// The start-up option scan over argument vectors, and the start-up trial of the selected plugin.
+#include <algorithm>
+
+#include "app/CommandLine.h"
+#include "tests/app/PluginTestSupport.h"
+
+namespace kavrin {
+
+void PrintTo(const StartupOption& o, std::ostream* os) { *os << "{" << o.kind << ", '" << o.value << "'}"; }
+
+namespace {
+
+using test::TestPlugin;
+
+std::vector<StartupOption> Scan(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  return ScanOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(ScanOptions, MatchesWholeArgumentsAndTakesTheNextAsValue) {
+  using O = StartupOption;
+  const struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<StartupOption> options;
+  } cases[] = {
+      {"nothing", {"kavrin"}, {}},
+      {"one plugin", {"kavrin", "-SelectPlugin", "/p/a.so"}, {{O::Plugin, "/p/a.so"}}},
+      {"option last is ignored", {"kavrin", "/x", "-SelectPlugin"}, {}},
+      {"value spelled like an option",
+       {"kavrin", "-SelectPlugin", "-SelectInput1", "/i.png"},
+       {{O::Plugin, "-SelectInput1"}}},
+      {"help as a value", {"kavrin", "-SelectInput1", "-help"}, {{O::Input1, "-help"}}},
+      {"other spellings",
+       {"kavrin", "-selectplugin", "a", "--SelectPlugin", "b", "/SelectPlugin", "c", "-SelectPlugin ", "d",
+        "-SelectInput", "e", "SelectInput2", "f", "-SELECTINPUT1", "g"},
+       {}},
+      {"repeated options in turn",
+       {"kavrin", "-SelectPlugin", "a.so", "-SelectInput1", "1.png", "-SelectPlugin", "b.so", "-SelectInput2", "2.png",
+        "-SelectInput1", "3.png"},
+       {{O::Plugin, "a.so"}, {O::Input1, "1.png"}, {O::Plugin, "b.so"}, {O::Input2, "2.png"}, {O::Input1, "3.png"}}},
+      {"from index 0", {"-SelectInput2", "x.png"}, {{O::Input2, "x.png"}}},
+      {"trailing option after a pair", {"kavrin", "-SelectInput1", "a", "-SelectInput2"}, {{O::Input1, "a"}}},
+      {"empty value", {"kavrin", "-SelectPlugin", ""}, {{O::Plugin, ""}}},
+      {"value then unrelated arguments",
+       {"kavrin", "-x", "-SelectInput2", "b", "c", "-SelectInput2"},
+       {{O::Input2, "b"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Scan(c.args), c.options) << c.what;
+}
+
+class StartupOptionsTest : public test::PluginHostTest {};
+
+TEST_F(StartupOptionsTest, APluginIsTriedDescribedAndReleasedAndInputsRemembered) {
+  const std::string path = TestPlugin("AllParameterTypes");
+  StartupSelection selection;
+  ApplyStartupOptions({{StartupOption::Input1, "/a.png"},
+                       {StartupOption::Plugin, path},
+                       {StartupOption::Input2, "/b.png"},
+                       {StartupOption::Input1, "/c.png"}},
+                      Context(), selection);
+  EXPECT_EQ(selection.plugin, path);
+  EXPECT_EQ(selection.input1, "/c.png");
+  EXPECT_EQ(selection.input2, "/b.png");
+
+  const std::vector<std::string> lines = log_.TextsTagged("INFO: ");
+  auto has = [&lines](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Plugin '" + path + "': name 'AllTypes', unique ID 'KALL', FFGL 2.1, Source.");
+  EXPECT_EQ(lines[1], "21 parameters.");
+  EXPECT_EQ(lines.size(), 2u + 21u + 3u + 3u);
+  for (const char* expected : {
+           "Parameter 0: name 'Enabled', display name 'Enabled', type 0, group 'Switches', default 1.000, range 0.000 "
+           "to 1.000",
+           "Parameter 14: name 'Size', display name 'Size (px)', type 10, group '', default 4.000, range 2.000 to "
+           "10.000",
+           "Parameter 15: name 'Mode', display name 'Mode', type 11, group '', default 0.500, range 0.000 to 1.000",
+           "Element 0: 'Off' = 0.000",
+           "Element 1: 'Half' = 0.500",
+           "Element 2: 'Full' = 1.000",
+           "Parameter 16: name 'Image', display name 'Image', type 14, group '', value '', range 0.000 to 1.000",
+           "Extension 2: 'TGA'",
+           "Parameter 17: name 'Caption', display name 'Caption', type 100, group '', default 'Kavrin', range 0.000 to "
+           "1.000",
+           "Parameter 18: name 'Secret', display name 'Secret', type 10, group '', default 0.500, range 0.000 to "
+           "1.000, hidden",
+           "Parameter 19: name 'Unknown', display name 'Unknown', type 13, group '', default 0.000, range 0.000 to "
+           "1.000",
+       })
+    EXPECT_TRUE(has(expected)) << expected;
+
+  // The trial instance and library are gone again.
+  const std::vector<uint32_t> codes = calls_.Codes("AllTypes");
+  ASSERT_GE(codes.size(), 3u);
+  EXPECT_EQ(std::vector<uint32_t>(codes.end() - 3, codes.end()), (std::vector<uint32_t>{22, 19, 2}));
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 18u), 1);
+}
+
+TEST_F(StartupOptionsTest, TheLastPluginThatWorksIsSelected) {
+  const struct Case {
+    std::vector<std::string> plugins;
+    std::optional<std::string> selected;
+  } cases[] = {
+      {{"Missing"}, std::nullopt},
+      {{"NoPlugMain", "Recorder"}, TestPlugin("Recorder")},
+      {{"Recorder", "InitFails"}, TestPlugin("Recorder")},
+      {{"Recorder", "NoInstance"}, TestPlugin("Recorder")},
+      {{"Recorder", "NullResults"}, TestPlugin("NullResults")},
+  };
+  for (const Case& c : cases) {
+    std::vector<StartupOption> options;
+    for (const std::string& p : c.plugins) options.push_back({StartupOption::Plugin, TestPlugin(p)});
+    StartupSelection selection;
+    ApplyStartupOptions(options, Context(), selection);
+    EXPECT_EQ(selection.plugin, c.selected) << c.plugins.back();
+    EXPECT_FALSE(selection.input1.has_value());
+  }
+  const std::vector<std::string> errors = log_.TextsTagged("ERRR: ");
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "Plugin '" + TestPlugin("NoInstance") + "' gave no instance."),
+            errors.end());
+  const std::vector<std::string> info = log_.TextsTagged("INFO: ");
+  EXPECT_NE(std::find(info.begin(), info.end(), "Plugin '" + TestPlugin("NullResults") + "' gives no information."),
+            info.end());
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,246 @@
+// The settings file byte for byte, how lines are read back, what is refused, and when it is written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/UserSettings.h"
+#include "tests/app/PluginTestSupport.h"
+
+namespace kavrin {
+namespace {
+
+class UserSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        std::filesystem::temp_directory_path() / ("kavrin-settings-" + std::to_string(getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    path_ = (folder_ / "vavaro/Kavrin/UserSettings.txt").string();
+    vorn::Logger::Get().SetEnabled(vorn::LogInfo | vorn::LogWarning | vorn::LogError);
+    vorn::Logger::Get().AddSink(&log_);
+  }
+  void TearDown() override {
+    vorn::Logger::Get().RemoveSink(&log_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  void WriteFile(const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  std::string ReadFile() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool FileExists() const { return std::filesystem::exists(path_); }
+
+  std::filesystem::path folder_;
+  std::string path_;
+  test::CapturedLog log_;
+};
+
+TEST_F(UserSettingsTest, SavesTheFixedLinesThenValuesAndStatesInByteOrder) {
+  UserSettings settings(path_);
+  ASSERT_TRUE(settings.SetLoadedPlugin("/plugins/libKavrinGradient.so"));
+  ASSERT_TRUE(settings.SetInput1("/images/one.png"));
+  ASSERT_TRUE(settings.SetInput2("/images/two.png"));
+  ASSERT_TRUE(settings.SetNumberValue("KGRD::speed", 0.5f));
+  ASSERT_TRUE(settings.SetTextValue("KGRD::Caption", " spaced "));
+  ASSERT_TRUE(settings.SetNumberValue("KGRD::Speed", -2.0f));
+  ASSERT_TRUE(settings.SetNumberValue(std::string("AB\0\0::Size", 10), 0.0625f));
+  ASSERT_TRUE(
+      settings.SetNumberValue("KGRD::\xC3\x9C"
+                              "ber",
+                              1.0f));
+  settings.SetOpenState("Plugin Info", false);
+  settings.SetOpenState("Inputs", false);
+  settings.SetOpenState("Inputs", true);
+  static const char kExpected[] =
+      "loadedPlugin=/plugins/libKavrinGradient.so\n"
+      "input1=/images/one.png\n"
+      "input2=/images/two.png\n"
+      "AB\0\0::Size(F)=0.062\n"
+      "KGRD::Caption(T)= spaced \n"
+      "KGRD::Speed(F)=-2.000\n"
+      "KGRD::speed(F)=0.500\n"
+      "KGRD::\xC3\x9C"
+      "ber(F)=1.000\n"
+      "Inputs(OS)=true\n"
+      "Plugin Info(OS)=false\n";
+  const std::string expected(kExpected, sizeof(kExpected) - 1);
+  EXPECT_EQ(ReadFile(), expected);
+  EXPECT_EQ(settings.Serialise(), expected);
+}
+
+TEST_F(UserSettingsTest, LoadReadsEveryKindOfLine) {
+  // CR LF, blanks around keys and values, a key cut at the first "=" (so it matches no rule), a later line replacing an
+  // earlier one, numbers as far as they go, and lines that are not settings.
+  WriteFile(
+      "loadedPlugin = /plugins/a.so \r\n"
+      "input1=/images/first.png\t\r\n"
+      "input2=/images/second.png\r\n"
+      "KREC::Label(T)=  two words  \r\n"
+      "KREC::Amount(F)=0.123\r\n"
+      "KREC::Word(F)=slow\r\n"
+      "KREC::Partial(F)=  -1.5e1xyz\r\n"
+      "KREC::a=b(F)=0.25\r\n"
+      "KREC::Twice(F)=1\r\n"
+      "KREC::Twice(T)=now text\r\n"
+      "no equals sign here\r\n"
+      "unknown=1\r\n"
+      "\r\n");
+  UserSettings settings(path_);
+  ASSERT_TRUE(settings.Load());
+  EXPECT_EQ(settings.LoadedPlugin(), "/plugins/a.so");
+  EXPECT_EQ(settings.Input1(), "/images/first.png");
+  EXPECT_EQ(settings.Input2(), "/images/second.png");
+  const std::map<std::string, ParameterValue> expected = {
+      {"KREC::Label", std::string("two words")},
+      {"KREC::Amount", 0.123f},
+      {"KREC::Word", 0.0f},
+      {"KREC::Partial", -15.0f},
+      {"KREC::Twice", std::string("now text")},
+  };
+  EXPECT_EQ(settings.ParameterValues(), expected);
+  EXPECT_TRUE(settings.OpenStates().empty());
+}
+
+TEST_F(UserSettingsTest, CrLfAndLfFilesLoadTheSame) {
+  const std::string lines[] = {"loadedPlugin=/p.so", "input1=/1.png", "KREC::A(F)=0.5", "KREC::B(T)=b",
+                               "Inputs(OS)=false"};
+  std::string lf, crlf;
+  for (const std::string& line : lines) {
+    lf += line + "\n";
+    crlf += line + "\r\n";
+  }
+  WriteFile(lf);
+  UserSettings fromLf(path_);
+  ASSERT_TRUE(fromLf.Load());
+  WriteFile(crlf);
+  UserSettings fromCrLf(path_);
+  ASSERT_TRUE(fromCrLf.Load());
+  EXPECT_EQ(fromCrLf.Serialise(), fromLf.Serialise());
+  EXPECT_EQ(fromCrLf.LoadedPlugin(), "/p.so");
+  EXPECT_FALSE(fromCrLf.OpenState("Inputs"));
+}
+
+TEST_F(UserSettingsTest, OnlyTheSevenTrueSpellingsOpenASection) {
+  const struct {
+    const char* value;
+    bool open;
+  } cases[] = {{"true", true}, {"True", true}, {"TRUE", true},   {"yes", true},    {"Yes", true},
+               {"YES", true},  {"1", true},    {" true ", true}, {"false", false}, {"0", false},
+               {"off", false}, {"on", false},  {"tRue", false},  {"yES", false},   {"", false}};
+  for (const auto& c : cases) {
+    WriteFile(std::string("Inputs(OS)=") + c.value + "\n");
+    UserSettings settings(path_);
+    ASSERT_TRUE(settings.Load());
+    EXPECT_EQ(settings.OpenState("Inputs"), c.open) << "'" << c.value << "'";
+  }
+}
+
+TEST_F(UserSettingsTest, NumbersKeepThreeDecimalsAcrossARun) {
+  UserSettings first(path_);
+  ASSERT_TRUE(first.SetNumberValue("KREC::Amount", 0.12345f));
+  ASSERT_TRUE(first.SetTextValue("KREC::Label", "  padded  "));
+  ASSERT_TRUE(first.SetNumberValue("KREC::a=b", 0.25f));
+  UserSettings second(path_);
+  ASSERT_TRUE(second.Load());
+  const ParameterValue* amount = second.FindParameterValue("KREC::Amount");
+  ASSERT_NE(amount, nullptr);
+  EXPECT_EQ(*amount, ParameterValue(0.123f));
+  const ParameterValue* label = second.FindParameterValue("KREC::Label");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(*label, ParameterValue(std::string("padded")));
+  // A name with "=" is written but cannot be read back.
+  EXPECT_EQ(second.FindParameterValue("KREC::a=b"), nullptr);
+  EXPECT_EQ(second.ParameterValues().size(), 2u);
+  // A value of the other kind replaces the stored one.
+  ASSERT_TRUE(second.SetTextValue("KREC::Amount", "text now"));
+  EXPECT_EQ(*second.FindParameterValue("KREC::Amount"), ParameterValue(std::string("text now")));
+}
+
+TEST_F(UserSettingsTest, MissingFileKeepsTheDefaults) {
+  UserSettings settings(path_);
+  const std::string input1 = settings.Input1();
+  EXPECT_TRUE(input1.ends_with("/Resources/Input1.png")) << input1;
+  EXPECT_TRUE(settings.Input2().ends_with("/Resources/Input2.png"));
+  EXPECT_FALSE(settings.Load());
+  EXPECT_EQ(settings.LoadedPlugin(), "");
+  EXPECT_EQ(settings.Input1(), input1);
+  EXPECT_TRUE(settings.OpenState("Never Seen"));
+}
+
+TEST_F(UserSettingsTest, LineBreaksAreRefusedAndThePreviousValueKept) {
+  UserSettings settings(path_);
+  ASSERT_TRUE(settings.SetLoadedPlugin("/plugins/good.so"));
+  ASSERT_TRUE(settings.SetTextValue("KREC::Label", "fine"));
+  const std::string saved = ReadFile();
+  log_.lines.clear();
+
+  EXPECT_FALSE(settings.SetLoadedPlugin("/plugins/a.so\ninput1=/evil.png"));
+  EXPECT_FALSE(settings.SetInput1("/images/a.png\r"));
+  EXPECT_FALSE(settings.SetInput2("\n"));
+  EXPECT_FALSE(settings.SetTextValue("KREC::Label", "two\nlines"));
+  EXPECT_FALSE(settings.SetTextValue("KREC::Bad\rName", "value"));
+  EXPECT_FALSE(settings.SetNumberValue("KREC::Bad\nName", 1.0f));
+  settings.SetOpenState("Bad\nLabel", false);
+
+  EXPECT_EQ(settings.LoadedPlugin(), "/plugins/good.so");
+  EXPECT_EQ(*settings.FindParameterValue("KREC::Label"), ParameterValue(std::string("fine")));
+  EXPECT_EQ(settings.ParameterValues().size(), 1u);
+  EXPECT_TRUE(settings.OpenStates().empty());
+  EXPECT_EQ(ReadFile(), saved);
+  ASSERT_EQ(log_.TextsTagged("WARN: ").size(), 7u);
+  EXPECT_EQ(log_.TextsTagged("WARN: ")[0], "User setting loadedPlugin not stored, it contains a line break.");
+}
+
+TEST_F(UserSettingsTest, OpenStatesWriteOnlyWhenTheyChange) {
+  UserSettings settings(path_);
+  settings.SetOpenState("Parameters", true);  // first seen and open: nothing to remember
+  EXPECT_FALSE(FileExists());
+  EXPECT_TRUE(settings.OpenState("Parameters"));
+  settings.SetOpenState("Parameters", false);
+  ASSERT_TRUE(FileExists());
+  EXPECT_NE(ReadFile().find("Parameters(OS)=false\n"), std::string::npos);
+  std::filesystem::remove(path_);
+  settings.SetOpenState("Parameters", false);
+  EXPECT_FALSE(FileExists());
+  settings.SetOpenState("Fresh", false);  // first seen and closed: written
+  EXPECT_TRUE(FileExists());
+  EXPECT_FALSE(settings.OpenState("Fresh"));
+}
+
+TEST_F(UserSettingsTest, AFailedWriteWarnsAndKeepsTheValues) {
+  // A file where the folder should be: the folder cannot be created.
+  std::filesystem::create_directories(folder_);
+  std::ofstream(folder_ / "vavaro") << "in the way";
+  UserSettings settings(path_);
+  EXPECT_FALSE(settings.SetNumberValue("KREC::Amount", 0.5f));
+  EXPECT_EQ(*settings.FindParameterValue("KREC::Amount"), ParameterValue(0.5f));
+  const std::vector<std::string> warnings = log_.TextsTagged("WARN: ");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.back(), "Writing contents to file '" + path_ + "' failed, no output stream could be created.");
+}
+
+TEST_F(UserSettingsTest, DefaultFileLivesInTheLocalDataFolder) {
+  const char* previous = std::getenv("XDG_DATA_HOME");
+  const std::string saved = previous ? previous : "";
+  setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+  const std::string path = UserSettings::DefaultFilePath("vavaro", "Kavrin");
+  if (previous)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(path, path_);
+}
+
+}  // namespace
+}  // namespace kavrin
