@@ -1,0 +1,33 @@
+// Display ordering and best-overlap lookup on top of a display source.
+#include "output/GfxDisplayEnumeration.h"
+
+#include <algorithm>
+
+#include "output/SortDisplaysByOverlappingArea.h"
+#include "platform/Fatal.h"
+
+namespace vorn {
+
+std::vector<GfxDisplay> EnumerateDisplays(GfxDisplaySource& source) {
+  std::vector<GfxDisplay> displays = source.ListDisplays();
+  for (GfxDisplay& display : displays) display.flag = 1;
+  std::stable_sort(displays.begin(), displays.end(), [](const GfxDisplay& a, const GfxDisplay& b) {
+    if (a.primary != b.primary) return a.primary;
+    if (a.monitorRect.left != b.monitorRect.left) return a.monitorRect.left < b.monitorRect.left;
+    return a.monitorRect.top < b.monitorRect.top;
+  });
+  return displays;
+}
+
+std::vector<GfxDisplay> EnumerateDisplays() { return EnumerateDisplays(PlatformDisplaySource()); }
+
+GfxDisplay FindDisplayForRect(const GfxRect& rect, GfxDisplaySource& source) {
+  std::vector<GfxDisplay> displays = EnumerateDisplays(source);
+  if (displays.empty()) FatalError("FindDisplayForRect: no display attached to the desktop");
+  std::stable_sort(displays.begin(), displays.end(), SortDisplaysByOverlappingArea(rect));
+  return displays.front();
+}
+
+GfxDisplay FindDisplayForRect(const GfxRect& rect) { return FindDisplayForRect(rect, PlatformDisplaySource()); }
+
+}  // namespace vorn

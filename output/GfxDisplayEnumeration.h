@@ -1,0 +1,20 @@
+// Lists the desktop's monitors in a fixed order and finds the one that best covers a rectangle.
+#pragma once
+
+#include <vector>
+
+#include "output/GfxDisplay.h"
+#include "output/GfxDisplaySource.h"
+
+namespace vorn {
+
+// Primary first, then by the monitor rectangle's left edge, then its top edge. Nothing is cached.
+std::vector<GfxDisplay> EnumerateDisplays(GfxDisplaySource& source);
+std::vector<GfxDisplay> EnumerateDisplays();
+
+// The display with the largest overlap; ties keep the enumeration order. A source without any
+// display is a programming error.
+GfxDisplay FindDisplayForRect(const GfxRect& rect, GfxDisplaySource& source);
+GfxDisplay FindDisplayForRect(const GfxRect& rect);
+
+}  // namespace vorn

@@ -1,0 +1,14 @@
+// Handle kinds of outputs and output types: the manager's table handles.
+#pragma once
+
+#include "engine/handles/TypedHandle.h"
+
+namespace vorn {
+
+struct GfxOutputTag;
+struct GfxOutputTypeTag;
+
+using GfxOutputHandle = TypedHandle<GfxOutputTag>;
+using GfxOutputTypeHandle = TypedHandle<GfxOutputTypeTag>;
+
+}  // namespace vorn

@@ -1,0 +1,69 @@
+// The engine's outputs: registered types, live outputs, per-frame targets, removal safe while a
+// frame is in flight.
+#pragma once
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/handles/HandleTable.h"
+#include "framework/threading/AsyncCallable.h"
+#include "framework/threading/RecursiveLock.h"
+#include "output/GfxConstOutputManagerVisitor.h"
+#include "output/GfxOutput.h"
+#include "output/GfxOutputHandles.h"
+#include "output/GfxOutputManagerVisitor.h"
+#include "output/GfxOutputType.h"
+
+namespace vorn {
+
+class VulkanDevice;
+
+struct GfxAcquiredTarget {
+  GfxOutputHandle output;
+  GfxOutputTarget target;
+};
+
+class GfxOutputManager : public AsyncCallable {
+ public:
+  explicit GfxOutputManager(VulkanDevice& device);
+  // After the device is idle: destroys every remaining output, then the types.
+  ~GfxOutputManager() override;
+
+  // Main thread.
+  GfxOutputTypeHandle RegisterOutputType(std::unique_ptr<GfxOutputType> type);
+  // Main thread. Of one type, or of every registered type in registration order for an invalid handle.
+  std::vector<std::unique_ptr<GfxOutputCreateInfo>> EnumerateCreateInfos(
+      const GfxOutputTypeHandle& type = GfxOutputTypeHandle());
+  // An invalid handle when the output cannot be made.
+  GfxOutputHandle CreateOutput(GfxOutputCreateInfo& info);
+  // False when the handle is not live.
+  bool VisitOutput(const GfxOutputHandle& output, GfxOutputManagerVisitor& visitor);
+  bool VisitOutput(const GfxOutputHandle& output, GfxConstOutputManagerVisitor& visitor) const;
+  // Main thread. During a frame the output stays until the next frame's acquisition, then the main
+  // thread destroys it. True for a live handle.
+  bool RemoveOutput(const GfxOutputHandle& output);
+
+  // Render thread, once per frame: the valid targets of the live outputs.
+  std::vector<GfxAcquiredTarget> AcquireTargets();
+  // Render thread, after the frame graph ran.
+  void PresentTargets(const std::vector<GfxAcquiredTarget>& targets);
+
+  size_t OutputCount() const;
+
+ protected:
+  // Main thread: destroys the outputs no frame uses any more.
+  void Call() override;
+
+ private:
+  VulkanDevice& device_;
+  HandleTable<GfxOutputType, GfxOutputTypeHandle> types_;
+
+  mutable RecursiveLock lock_;
+  HandleTable<GfxOutput, GfxOutputHandle> outputs_;
+  bool frameInProgress_ = false;
+  std::unordered_set<GfxOutputHandle> pendingRemoval_;
+  std::unordered_set<GfxOutputHandle> removed_;
+};
+
+}  // namespace vorn

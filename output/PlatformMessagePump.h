@@ -1,0 +1,11 @@
+// The platform's window-message pump, for MainThread::SetMessagePump.
+#pragma once
+
+#include "framework/threading/MessagePump.h"
+
+namespace vorn {
+
+// Process-wide; main thread only.
+MessagePump& PlatformMessagePump();
+
+}  // namespace vorn
