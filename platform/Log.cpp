@@ -135,6 +135,27 @@ void Logger::Log(uint32_t level, std::string_view text, uint64_t number) {
   Post(record);
 }
 
+void Logger::PostFatal(std::string_view text) {
+  thread_local bool inside = false;
+  if (inside || !IsEnabled(LogError)) return;
+  if (!impl_->mutex.try_lock()) return;
+  inside = true;
+  ++impl_->entries;
+  impl_->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  DateTime time;
+  DateTime::TryUTCNow(time);
+  ThreadLogState& state = ThisThreadState();
+  WritePrefix(state.prefix, time, CurrentThreadId(), LogError, state.depth);
+  for (TextWriter* sink : impl_->sinks) {
+    sink->SetColour(ColourOf(LogError));
+    sink->Write(state.prefix);
+    sink->SetColour(4);
+    sink->WriteLine(text);
+  }
+  impl_->Leave();
+  inside = false;
+}
+
 void Logger::AddSink(TextWriter* writer) {
   impl_->Enter();
   impl_->sinks.push_back(writer);

@@ -58,6 +58,10 @@ class Logger {
   // Posts text followed by the decimal number, when the level is enabled.
   void Log(uint32_t level, std::string_view text, uint64_t number);
 
+  // For FatalError: writes an error line to the sinks when errors are enabled, unless this thread is
+  // already inside it or another thread is writing (waiting could keep the program from stopping).
+  void PostFatal(std::string_view text);
+
   void AddSink(TextWriter* writer);
   void RemoveSink(TextWriter* writer);
 

@@ -5,7 +5,8 @@
 namespace vorn {
 
 void RecursiveLock::Leave() {
-  if (count_ == 0 || !IsHeldByCaller()) FatalError("RecursiveLock left by a thread that does not hold it");
+  // Owner first: the count belongs to the owner, so another thread must not read it.
+  if (!IsHeldByCaller() || count_ == 0) FatalError("RecursiveLock left by a thread that does not hold it");
   if (--count_ == 0) owner_.store(std::thread::id{}, std::memory_order_relaxed);
   mutex_.unlock();
 }

@@ -39,6 +39,9 @@ Thread::~Thread() {
 bool Thread::Start() {
   if (state_->running.exchange(true)) return true;
   state_->stopRequested = false;
+  // The last run's identifier may already belong to another thread, which must not look like ours
+  // to Stop before the new thread records its own.
+  state_->ownId = std::thread::id{};
   {
     ScopedLock lock(state_->wakeLock);
     state_->wakeFlag = false;

@@ -94,6 +94,23 @@ TEST(ThreadTest, StopTimesOutOnAThreadThatDoesNotReturn) {
   EXPECT_FALSE(thread.IsRunning());
 }
 
+// The system hands a finished thread's identifier to the next thread it creates. A restarted thread
+// must not take its caller for itself because the caller now carries the identifier of its last run.
+TEST(ThreadTest, StopRightAfterRestartFromAThreadWithTheOldIdentifier) {
+  WaitingThread thread;
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(thread.Stop(Thread::Infinite));
+    // Usually gets the identifier of the run that just ended.
+    std::thread caller([&] {
+      ASSERT_TRUE(thread.Start());
+      EXPECT_TRUE(thread.Stop(Thread::Infinite));
+    });
+    caller.join();
+  }
+  EXPECT_EQ(thread.runs.load(), 40);
+}
+
 TEST(ThreadTest, StopOfANeverStartedThreadSucceeds) {
   WaitingThread thread;
   EXPECT_TRUE(thread.Stop(0));

@@ -1,9 +1,12 @@
 // Paths, whole-file reads and writes, directory scans, and the exact warnings of their failures.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -32,7 +35,11 @@ class FileTest : public ::testing::Test {
     Logger::Get().SetEnabled(LogInfo | LogWarning | LogError);
     Logger::Get().AddSink(&log_);
   }
-  void TearDown() override { Logger::Get().RemoveSink(&log_); }
+  void TearDown() override {
+    Logger::Get().RemoveSink(&log_);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
   std::string Log() const { return log_.out.str(); }
 
   std::string root_;
@@ -128,7 +135,16 @@ TEST_F(FileTest, ReadFailuresFailCleanly) {
   std::string missing = root_ + "missing.txt";
   std::string fifo = root_ + "pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  for (const std::string& path : {missing, root_, fifo}) {
+  std::vector<std::string> paths = {missing, root_, fifo};
+  // A sparse file far larger than the memory the system will hand out (where it refuses such requests).
+  std::string huge = root_ + "huge.bin";
+  int overcommit = -1;
+  std::ifstream("/proc/sys/vm/overcommit_memory") >> overcommit;
+  int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  if (overcommit != 1 && ftruncate(fd, off_t{1} << 43) == 0) paths.push_back(huge);
+  close(fd);
+  for (const std::string& path : paths) {
     EXPECT_FALSE(File::ReadAll(path).has_value()) << path;
     EXPECT_NE(Log().find("ERRR: Reading all contents of file '" + path +
                          "' failed, it's either unavailable or too large.\n"),
@@ -165,14 +181,27 @@ TEST_F(FileTest, FailedReplaceLeavesNoTemporaryFile) {
 TEST_F(FileTest, ScanRecursesFiltersAndSkipsSymlinkLoops) {
   ASSERT_TRUE(File::WriteAll(root_ + "a.png", "1", 1));
   ASSERT_TRUE(File::WriteAll(root_ + "b.txt", "1", 1));
+  ASSERT_TRUE(File::WriteAll(root_ + "nopng", "1", 1));
   ASSERT_TRUE(File::WriteAll(root_ + "sub/c.jpg", "1", 1));
   ASSERT_TRUE(File::WriteAll(root_ + "sub/deeper/d.png", "1", 1));
   ASSERT_EQ(symlink(root_.c_str(), (root_ + "sub/loop").c_str()), 0);
-  auto found = File::ScanForChildren(root_, ".png;.jpg");
-  ASSERT_TRUE(found.has_value());
-  std::vector<std::string> sorted = *found;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{root_ + "a.png", root_ + "sub/c.jpg", root_ + "sub/deeper/d.png"}));
+  ASSERT_EQ(symlink((root_ + "a.png").c_str(), (root_ + "sub/alias.png").c_str()), 0);
+  ASSERT_EQ(symlink((root_ + "gone").c_str(), (root_ + "sub/dangling.png").c_str()), 0);
+  auto sortedScan = [&](const char* filter) {
+    auto found = File::ScanForChildren(root_, filter);
+    EXPECT_TRUE(found.has_value()) << filter;
+    std::vector<std::string> sorted = found.value_or(std::vector<std::string>{});
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
+  // A link to a file is listed; links to a directory or to nothing are not, and the name must carry the dot.
+  const std::vector<std::string> pictures = {root_ + "a.png", root_ + "sub/alias.png", root_ + "sub/c.jpg",
+                                             root_ + "sub/deeper/d.png"};
+  EXPECT_EQ(sortedScan(".png;.jpg"), pictures);
+  EXPECT_EQ(sortedScan("png;jpg"), pictures);
+  EXPECT_EQ(sortedScan("*"), (std::vector<std::string>{root_ + "a.png", root_ + "b.txt", root_ + "nopng",
+                                                       root_ + "sub/alias.png", root_ + "sub/c.jpg",
+                                                       root_ + "sub/deeper/d.png"}));
 
   EXPECT_FALSE(File::ScanForChildren(root_ + "a.png", "*").has_value());
   EXPECT_NE(Log().find("ERRR: vorn::File::ScanForChildren: '" + root_ +

@@ -1,11 +1,20 @@
 // Log lines on both sinks: bytes per level, nesting per thread, escaping only in the HTML file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
+#include "platform/Fatal.h"
 #include "platform/File.h"
 #include "platform/Log.h"
 #include "platform/TextWriters.h"
@@ -75,14 +84,14 @@ TEST_F(LogTest, ColoursPrefixThenDefaultForMessage) {
   VORN_WARN("careful " << 1.5f << " " << true << " " << 42u);
   VORN_ERROR("bad");
   Logger::Get().Log(LogPlugin, "plugin says ", 7);
-  std::string out = writer_.out.str();
-  std::string tid = "[tid=" + std::to_string(CurrentThreadId()) + "] ";
-  EXPECT_NE(out.find("{3}"), std::string::npos);
-  EXPECT_NE(out.find(tid + "WARN: {4}careful 1.50000 true 42\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("{0}"), std::string::npos);
-  EXPECT_NE(out.find(tid + "ERRR: {4}bad\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("{4}"), std::string::npos);
-  EXPECT_NE(out.find(tid + "INFO: {4}plugin says 7\n"), std::string::npos) << out;
+  // Each line: the level's colour, the prefix, the default colour, the message.
+  const std::string prefix =
+      R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z \[tid=)" + std::to_string(CurrentThreadId()) + R"(\] )";
+  const std::regex expected(R"(\{3\})" + prefix + R"(WARN: \{4\}careful 1\.50000 true 42\n)" +  //
+                            R"(\{0\})" + prefix + R"(ERRR: \{4\}bad\n)" +                     //
+                            R"(\{4\})" + prefix + R"(INFO: \{4\}plugin says 7\n)");
+  const std::string out = writer_.out.str();
+  EXPECT_TRUE(std::regex_match(out, expected)) << out;
 }
 
 TEST_F(LogTest, NestedScopesIndentOnlyTheirOwnThread) {
@@ -114,6 +123,50 @@ TEST(LogDeathTest, PostingAtDisabledLevelStops) {
         Logger::Get().Post(LogRecord(LogInfo, "x"));
       },
       "disabled level");
+}
+
+// Writes to standard error, the stream a death test reads.
+class StderrWriter : public TextWriter {
+ public:
+  void SetColour(int index) override { std::fprintf(stderr, "{%d}", index); }
+  void Write(std::string_view text) override { std::fprintf(stderr, "%.*s", int(text.size()), text.data()); }
+  void WriteLine(std::string_view text) override { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }
+};
+
+// Never returns from Write: the thread that posts keeps the sinks lock for good.
+class StuckWriter : public TextWriter {
+ public:
+  void SetColour(int) override {}
+  void Write(std::string_view) override {
+    entered = true;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  void WriteLine(std::string_view) override {}
+  std::atomic<bool> entered{false};
+};
+
+// A programming error says why on the sinks too, but never waits for a sink another thread holds.
+TEST(LogDeathTest, FatalErrorIsLoggedWithoutWaitingForTheSinks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        static StderrWriter sink;
+        Logger::Get().SetEnabled(LogError);
+        Logger::Get().AddSink(&sink);
+        FatalError("boom");
+      },
+      "\\] ERRR: \\{4\\}Fatal programming error: boom");
+  EXPECT_EXIT(
+      {
+        alarm(20);  // a wait on the sinks ends in SIGALRM, not SIGABRT
+        static StuckWriter sink;
+        Logger::Get().SetEnabled(LogInfo | LogError);
+        Logger::Get().AddSink(&sink);
+        std::thread([] { VORN_INFO("stuck"); }).detach();
+        while (!sink.entered) std::this_thread::yield();
+        FatalError("while another thread writes");
+      },
+      ::testing::KilledBySignal(SIGABRT), "Fatal programming error: while another thread writes");
 }
 
 TEST(TextWriterHTMLTest, DocumentSpansColoursAndEscaping) {
@@ -194,6 +247,8 @@ TEST(LogSinksTest, InstallsBothSinksAndTruncatesOldLog) {
   }
   EXPECT_NE(testing::internal::GetCapturedStdout().find("ERRR: still here\n"), std::string::npos);
   unsetenv("XDG_DATA_HOME");
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
 }
 
 }  // namespace

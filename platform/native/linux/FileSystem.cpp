@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 
 #include "platform/File.h"
 #include "platform/Log.h"
@@ -238,7 +239,8 @@ bool Create(std::string_view path) {
   if (!directory.empty() && !Create(directory)) return false;
   int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    VORN_WARN("vorn::File::Create" << ": Failed creating '" << p << "' (error: '" << Text::SystemErrorText(errno)
+    const int error = errno;
+    VORN_WARN("vorn::File::Create" << ": Failed creating '" << p << "' (error: '" << Text::SystemErrorText(error)
                                    << "').");
     return false;
   }
@@ -249,8 +251,9 @@ bool Create(std::string_view path) {
 bool DeleteFile(std::string_view path) {
   std::string p = Normalise(path);
   if (unlink(p.c_str()) == 0) return true;
+  const int error = errno;
   VORN_WARN("vorn::File::DeleteFile" << ": Could not delete file '" << p << "'. Error "
-                                     << Text::SystemErrorText(errno));
+                                     << Text::SystemErrorText(error));
   return false;
 }
 
@@ -264,8 +267,9 @@ std::optional<DateTime> GetModificationTime(std::string_view path) {
   std::string p = Normalise(path);
   struct stat st{};
   if (stat(p.c_str(), &st) != 0) {
+    const int error = errno;
     VORN_ERROR("vorn::File::GetModificationTime" << ": Failed retreiving attributes for file '" << p
-                                                 << "'. Error: " << Text::SystemErrorText(errno));
+                                                 << "'. Error: " << Text::SystemErrorText(error));
     return std::nullopt;
   }
   DateTime time = DateTime::FromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
@@ -279,10 +283,15 @@ std::optional<DateTime> GetModificationTime(std::string_view path) {
 
 namespace {
 
+// Extensions are given with or without their dot ("ttf" or ".ttf"); either way the name must end in
+// the dot and the extension, so "attf" is not a font.
 bool PassesFilter(const std::string& name, const std::vector<std::string>& extensions) {
   for (const std::string& ext : extensions) {
     if (ext == "*") return true;
-    if (!ext.empty() && Text::EndsWith(name, ext)) return true;
+    std::string_view bare = ext;
+    if (!bare.empty() && bare.front() == '.') bare.remove_prefix(1);
+    if (bare.empty() || name.size() <= bare.size() + 1) continue;
+    if (Text::EndsWith(name, bare) && name[name.size() - bare.size() - 1] == '.') return true;
   }
   return false;
 }
@@ -302,6 +311,9 @@ bool ScanInto(const std::string& directory, const std::vector<std::string>& exte
     // lstat: a symlinked directory is not followed, so a link loop cannot make the scan endless.
     struct stat st{};
     if (lstat(full.c_str(), &st) != 0) continue;
+    // A link counts as what it leads to; a link to a directory (or to nothing) is neither scanned nor listed.
+    struct stat target{};
+    if (S_ISLNK(st.st_mode) && (stat(full.c_str(), &target) != 0 || S_ISDIR(target.st_mode))) continue;
     if (S_ISDIR(st.st_mode)) {
       ScanInto(full + "/", extensions, out);
     } else if (PassesFilter(name, extensions)) {
@@ -337,11 +349,19 @@ std::optional<std::vector<uint8_t>> ReadAll(std::string_view path) {
   }
   std::vector<uint8_t> bytes;
   uint64_t size = stream->GetSize();
-  if (size > bytes.max_size()) {
+  bool allocated = size <= bytes.max_size();
+  if (allocated) {
+    // A file larger than the memory the system will give must fail here, not throw through the caller.
+    try {
+      bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      allocated = false;
+    }
+  }
+  if (!allocated) {
     VORN_ERROR("Reading all contents of file '" << p << "' failed, it's either unavailable or too large.");
     return std::nullopt;
   }
-  bytes.resize(static_cast<size_t>(size));
   if (stream->Read(bytes.data(), bytes.size()) != bytes.size()) {
     VORN_ERROR("Reading all contents of file '" << p << "' failed.");
     return std::nullopt;
