@@ -56,6 +56,8 @@ void DescribeParameter(const PluginInstance& instance, uint32_t index) {
 }
 
 bool TryPlugin(const std::string& path, vorn::OpenGLContext& context) {
+  // Nothing chosen is no failure to report.
+  if (path.empty()) return false;
   std::unique_ptr<PluginLibrary> library = LoadPluginLibrary(path);
   if (!library) return false;
   std::unique_ptr<PluginInstance> instance = CreatePluginInstance(*library, context);

@@ -124,5 +124,14 @@ TEST_F(StartupOptionsTest, TheLastPluginThatWorksIsSelected) {
             info.end());
 }
 
+// An empty path selects nothing and is no load failure: the first start has no stored plugin either.
+TEST_F(StartupOptionsTest, AnEmptyPluginPathIsQuietlyNoSelection) {
+  StartupSelection selection;
+  ApplyStartupOptions({{StartupOption::Plugin, TestPlugin("Recorder")}, {StartupOption::Plugin, ""}}, Context(),
+                      selection);
+  EXPECT_EQ(selection.plugin, TestPlugin("Recorder"));
+  EXPECT_EQ(log_.TextsTagged("ERRR: "), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace kavrin

@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "app/FFGLCodes.h"
+#include "app/ParameterKey.h"
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
 #include "tests/app/PluginTestSupport.h"
@@ -257,6 +259,23 @@ TEST_F(PluginLibraryTest, NullPointerAnswersReadAsNoInformationOrEmptyText) {
   // Numbers are unaffected.
   EXPECT_EQ(instance->GetDefaultNumber(0), 0.5f);
   EXPECT_EQ(instance->GetElementValue(3, 0), 1.0f);
+}
+
+// Settings keys come from the plugin's identity: the 4 ID bytes as they are, "::", the parameter name.
+TEST_F(PluginLibraryTest, ParameterKeysJoinTheFourIdBytesAndTheName) {
+  FFGLInfo shortId{};
+  std::memcpy(shortId.uniqueId, "AB", 2);
+  EXPECT_EQ(ParameterKey(shortId, "Size"), std::string("AB\0\0::Size", 10));
+  EXPECT_EQ(ParameterKey(std::nullopt, "Size"), "::Size");
+
+  std::unique_ptr<PluginLibrary> recorder = LoadPluginLibrary(TestPlugin("Recorder"));
+  ASSERT_NE(recorder, nullptr);
+  EXPECT_EQ(ParameterKey(*recorder, 0), "KREC::Amount");
+  EXPECT_EQ(ParameterKey(*recorder, 4), "KREC::Broken Range");
+  // Neither information nor names: only the separator is left.
+  std::unique_ptr<PluginLibrary> nulls = LoadPluginLibrary(TestPlugin("NullResults"));
+  ASSERT_NE(nulls, nullptr);
+  EXPECT_EQ(ParameterKey(*nulls, 0), "::");
 }
 
 TEST_F(PluginLibraryTest, NoInstanceWhenInstantiationGivesZero) {
