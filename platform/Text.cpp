@@ -57,7 +57,11 @@ std::string FormatFloat(double value, int decimals) {
 double ParseFloat(std::string_view text) {
   std::string t = Trim(text);
   const char* begin = t.data();
-  if (!t.empty() && t.front() == '+') ++begin;
+  if (!t.empty() && t.front() == '+') {
+    ++begin;
+    // One sign only: from_chars would otherwise read "+-1" as -1.
+    if (begin != t.data() + t.size() && (*begin == '-' || *begin == '+')) return 0.0;
+  }
   double value = 0.0;
   auto result = std::from_chars(begin, t.data() + t.size(), value);
   return result.ec == std::errc() ? value : 0.0;

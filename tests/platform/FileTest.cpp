@@ -75,8 +75,10 @@ TEST(FileText, HelpersAreLocaleFree) {
   EXPECT_EQ(Text::Trim(" \r\n"), "");
   EXPECT_EQ(Text::FormatFloat(0.5, 3), "0.500");
   EXPECT_EQ(Text::FormatFloat(0.12345, 3), "0.123");
-  EXPECT_DOUBLE_EQ(Text::ParseFloat(" 0.25 "), 0.25);
-  EXPECT_DOUBLE_EQ(Text::ParseFloat("word"), 0.0);
+  // Numbers as the settings file holds them: one optional sign, anything unreadable is 0.
+  const std::pair<const char*, double> numbers[] = {
+      {" 0.25 ", 0.25}, {"+0.5", 0.5}, {"-1.5", -1.5}, {"word", 0.0}, {"+-1", 0.0}, {"++1", 0.0}, {"--1", 0.0}, {"+", 0.0}};
+  for (const auto& [text, value] : numbers) EXPECT_DOUBLE_EQ(Text::ParseFloat(text), value) << text;
   EXPECT_EQ(Text::Split("a;b;;c", ';'), (std::vector<std::string>{"a", "b", "", "c"}));
   EXPECT_EQ(Text::ReplaceAll("a$Hb$H", "$H", "/home"), "a/homeb/home");
 }
