@@ -57,34 +57,35 @@ void GfxWindow::RemoveProcedureHook(GfxWindowProcedureHook* hook) {
 }
 
 void GfxWindow::HandleMessage(const Message& message) {
+  // The window's own messages end here; the hooks see only what it leaves alone (input).
   switch (message.type) {
     case MessageType::Close:
       SetClosed();
       OnCloseRequested();
-      break;
+      return;
     case MessageType::Move:
       UpdatePosition(message.x, message.y);
-      break;
+      return;
     case MessageType::Size:
       // A minimised window reports no client area; keep the rectangle it will be restored to.
-      if (IsMinimised() && (message.x == 0 || message.y == 0)) break;
+      if (IsMinimised() && (message.x == 0 || message.y == 0)) return;
       UpdateSize(message.x, message.y);
-      break;
+      return;
     case MessageType::Minimise:
       SetMinimised(true);
-      break;
+      return;
     case MessageType::Restore:
       SetMinimised(false);
-      break;
+      return;
     case MessageType::Focus:
       SetFocused(true);
-      break;
+      return;
     case MessageType::KillFocus:
       SetFocused(false);
-      break;
+      return;
     case MessageType::DpiChanged:
       StoreDpi(static_cast<float>(message.wParam));
-      break;
+      return;
     default:
       break;
   }

@@ -68,7 +68,8 @@ class GfxWindow {
   void AddProcedureHook(GfxWindowProcedureHook* hook);
   void RemoveProcedureHook(GfxWindowProcedureHook* hook);
 
-  // The window's own reaction to one of its messages, then the hooks in order. Main thread.
+  // The window's own reaction to one of its messages; what it does not handle itself (keys, text,
+  // mouse) goes to the hooks in order. Main thread.
   void HandleMessage(const Message& message);
 
  protected:

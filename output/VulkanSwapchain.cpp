@@ -1,6 +1,7 @@
 // Swapchain creation in logged steps, acquisition that waits on a fence, and presentation.
 #include "output/VulkanSwapchain.h"
 
+#include "framework/threading/MainThread.h"
 #include "output/OutputLog.h"
 #include "output/SwapchainChoices.h"
 #include "vulkan/VulkanDevice.h"
@@ -35,6 +36,7 @@ std::unique_ptr<VulkanSwapchain> VulkanSwapchain::Create(Logger* logger, VulkanD
                                                          const SwapchainSettings& settings,
                                                          const SurfaceFactory& createSurface, bool minimised,
                                                          std::shared_ptr<void> windowToken) {
+  MainThread::Get().RequireMainThread("VulkanSwapchain::Create");
   VORN_LOG_TO(logger, LogInfo, "Creating swapchain");
   LogScope scope;
   const vk::Instance instance = device.Physical().instance->Handle();

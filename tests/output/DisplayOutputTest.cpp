@@ -14,6 +14,7 @@
 #include "output/GfxOutputManager.h"
 #include "output/GfxOutputTypeDisplay.h"
 #include "output/GfxOutputTypeOffscreen.h"
+#include "output/VulkanSwapchain.h"
 #include "tests/output/FakeDisplaySource.h"
 #include "tests/output/FakeWindow.h"
 #include "tests/output/OutputFakes.h"
@@ -263,6 +264,40 @@ TEST_F(DisplayOutputTest, FramesRetriesAndRemovalsRunTogetherWithoutDeadlock) {
   EXPECT_GT(churn.record.destroyed, 0);
   RunTimers();  // a rebuild may still be due after the last failure
   manager.RemoveOutput(output);
+}
+
+TEST_F(DisplayOutputTest, SurfaceFailureIsReportedWithTheResultAndGivesNoSwapchain) {
+  const auto failingSurface = [](VkInstance, VkSurfaceKHR* surface) {
+    *surface = VK_NULL_HANDLE;
+    return VK_ERROR_INITIALIZATION_FAILED;
+  };
+  log_.Clear();
+  EXPECT_EQ(VulkanSwapchain::Create(&Logger::Get(), Device(), SwapchainSettings{}, failingSurface, false, nullptr),
+            nullptr);
+  const std::vector<std::string> errors = log_.Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].ends_with("Failed creating window surface handle, error: ErrorInitializationFailed"))
+      << errors[0];
+  // The silent retry reports nothing.
+  log_.Clear();
+  EXPECT_EQ(VulkanSwapchain::Create(nullptr, Device(), SwapchainSettings{}, failingSurface, false, nullptr), nullptr);
+  EXPECT_TRUE(log_.Lines().empty());
+}
+
+using DisplayOutputDeathTest = DisplayOutputTest;
+
+TEST_F(DisplayOutputDeathTest, SwapchainsAreMadeOnTheMainThreadOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A render thread rebuilding its own swapchain would race the main thread's window calls.
+  const auto createOffTheMainThread = [this] {
+    std::thread other([this] {
+      VulkanSwapchain::Create(
+          nullptr, Device(), SwapchainSettings{},
+          [](VkInstance, VkSurfaceKHR*) { return VK_ERROR_INITIALIZATION_FAILED; }, false, nullptr);
+    });
+    other.join();
+  };
+  EXPECT_DEATH(createOffTheMainThread(), "VulkanSwapchain::Create called outside the main thread");
 }
 
 }  // namespace

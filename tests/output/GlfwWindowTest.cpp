@@ -131,6 +131,57 @@ TEST_F(WindowTest, KeysArriveWithVirtualKeyCodes) {
   window->RemoveProcedureHook(&recorder);
 }
 
+TEST_F(WindowTest, MouseAndWheelArriveAsMessages) {
+  auto window = Open({0, 0, 320, 240}, false);
+  ASSERT_NE(window, nullptr);
+  KeyRecorder recorder;
+  window->AddProcedureHook(&recorder);
+  window->Show();
+  XServerProbe probe;
+  ASSERT_TRUE(PumpUntil([&] { return probe.IsMapped(*window); }));
+
+  probe.SendMotion(*window, 37, 52);
+  ASSERT_TRUE(PumpUntil([&] { return recorder.Saw(MessageType::MouseMove, 0); }));
+  for (const Message& message : recorder.messages) {
+    if (message.type != MessageType::MouseMove) continue;
+    EXPECT_EQ(message.x, 37);
+    EXPECT_EQ(message.y, 52);
+  }
+
+  // X buttons 1, 2, 3 are left, middle, right; 4 and 5 the wheel up and down; 6 and 7 the
+  // horizontal wheel.
+  struct Case {
+    unsigned int xButton;
+    MessageType type;
+    int64_t wParam;
+    float wheel;
+  };
+  const Case cases[] = {
+      {1, MessageType::MouseButtonDown, 0, 0.0f}, {3, MessageType::MouseButtonDown, 1, 0.0f},
+      {2, MessageType::MouseButtonDown, 2, 0.0f}, {4, MessageType::MouseWheel, 0, 1.0f},
+      {5, MessageType::MouseWheel, 0, -1.0f},     {6, MessageType::MouseWheel, 1, 1.0f},
+      {7, MessageType::MouseWheel, 1, -1.0f},
+  };
+  for (const Case& c : cases) {
+    recorder.messages.clear();
+    probe.SendButton(*window, c.xButton, 20, 30);
+    const MessageType last = c.type == MessageType::MouseWheel ? MessageType::MouseWheel : MessageType::MouseButtonUp;
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Saw(last, c.wParam); })) << "X button " << c.xButton;
+    std::vector<MessageType> types;
+    for (const Message& message : recorder.messages) {
+      types.push_back(message.type);
+      EXPECT_EQ(message.wParam, c.wParam) << "X button " << c.xButton;
+      EXPECT_EQ(message.wheel, c.wheel) << "X button " << c.xButton;
+    }
+    const std::vector<MessageType> expected =
+        c.type == MessageType::MouseWheel ? std::vector<MessageType>{MessageType::MouseWheel}
+                                          : std::vector<MessageType>{MessageType::MouseButtonDown,
+                                                                     MessageType::MouseButtonUp};
+    EXPECT_EQ(types, expected) << "X button " << c.xButton;
+  }
+  window->RemoveProcedureHook(&recorder);
+}
+
 // Ends the main loop once the watched window is closed, checking like the application does.
 class CloseWatcher : public ObserverTimer {
  public:

@@ -99,6 +99,23 @@ TEST(WindowMessageTest, AConsumingHookHidesTheMessageFromLaterHooks) {
   EXPECT_EQ(second.seen.back(), MessageType::KeyDown);
 }
 
+TEST(WindowMessageTest, HooksSeeOnlyWhatTheWindowLeavesAlone) {
+  FakeWindow window;
+  RecordingHook hook(MessageType::KeyDown, false);
+  window.AddProcedureHook(&hook);
+  const std::vector<MessageType> own = {MessageType::Move,     MessageType::Size,    MessageType::Focus,
+                                        MessageType::KillFocus, MessageType::Minimise, MessageType::Restore,
+                                        MessageType::DpiChanged, MessageType::Close};
+  const std::vector<MessageType> input = {MessageType::KeyDown,         MessageType::KeyUp,
+                                          MessageType::Char,            MessageType::MouseButtonDown,
+                                          MessageType::MouseButtonUp,   MessageType::MouseMove,
+                                          MessageType::MouseWheel};
+  for (MessageType type : own) window.HandleMessage(Make(window, type, 10, 10, 96));
+  EXPECT_TRUE(hook.seen.empty());
+  for (MessageType type : input) window.HandleMessage(Make(window, type));
+  EXPECT_EQ(hook.seen, input);
+}
+
 TEST(WindowMessageTest, RenderThreadNeverSeesAHalfMovedRectangle) {
   // The main thread moves the window between two places of one size while another thread reads it.
   const GfxRect a{0, 0, 640, 480};

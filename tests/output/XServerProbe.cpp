@@ -95,6 +95,37 @@ void XServerProbe::SendKey(const GfxWindow& window, unsigned long keysym) {
   XFlush(display_);
 }
 
+void XServerProbe::SendButton(const GfxWindow& window, unsigned int button, int x, int y) {
+  XEvent event{};
+  event.xbutton.type = ButtonPress;
+  event.xbutton.display = display_;
+  event.xbutton.window = NativeOf(window);
+  event.xbutton.root = DefaultRootWindow(display_);
+  event.xbutton.time = CurrentTime;
+  event.xbutton.x = x;
+  event.xbutton.y = y;
+  event.xbutton.button = button;
+  event.xbutton.same_screen = True;
+  XSendEvent(display_, NativeOf(window), True, ButtonPressMask, &event);
+  event.xbutton.type = ButtonRelease;
+  XSendEvent(display_, NativeOf(window), True, ButtonReleaseMask, &event);
+  XFlush(display_);
+}
+
+void XServerProbe::SendMotion(const GfxWindow& window, int x, int y) {
+  XEvent event{};
+  event.xmotion.type = MotionNotify;
+  event.xmotion.display = display_;
+  event.xmotion.window = NativeOf(window);
+  event.xmotion.root = DefaultRootWindow(display_);
+  event.xmotion.time = CurrentTime;
+  event.xmotion.x = x;
+  event.xmotion.y = y;
+  event.xmotion.same_screen = True;
+  XSendEvent(display_, NativeOf(window), True, PointerMotionMask, &event);
+  XFlush(display_);
+}
+
 void XServerProbe::MoveResize(const GfxWindow& window, const GfxRect& rect) {
   XMoveResizeWindow(display_, NativeOf(window), rect.left, rect.top, static_cast<unsigned>(rect.right - rect.left),
                     static_cast<unsigned>(rect.bottom - rect.top));

@@ -32,6 +32,10 @@ class XServerProbe {
   void SetIconic(const GfxWindow& window, bool iconic);
   // A key press and release as the server would deliver them to the focused window.
   void SendKey(const GfxWindow& window, unsigned long keysym);
+  // A pointer button press and release at a point of the window (buttons 4 to 7 are the wheels).
+  void SendButton(const GfxWindow& window, unsigned int button, int x, int y);
+  // The pointer moving to a point of the window.
+  void SendMotion(const GfxWindow& window, int x, int y);
   void MoveResize(const GfxWindow& window, const GfxRect& rect);
 
  private:

@@ -118,7 +118,7 @@ void OnCursorPos(GLFWwindow* window, double x, double y) {
 }
 
 void OnScroll(GLFWwindow* window, double offsetX, double offsetY) {
-  // wParam 0 is the vertical wheel, 1 the horizontal one.
+  // wParam 0 is the vertical wheel, 1 the horizontal one; positive is up and left, as ImGui takes them.
   if (offsetY != 0.0) {
     Message message = MakeMessage(window, MessageType::MouseWheel);
     CursorPosition(window, message);
