@@ -181,7 +181,8 @@ VulkanInstance::~VulkanInstance() {
 }
 
 vorn::Handle VulkanInstance::OpenDevice(DeviceRequirements requirements, const DeviceMatch* match) {
-  VORN_INFO("Opening Vulkan device supporting queues( " << vk::to_string(requirements.queueFlags) << " )");
+  VORN_INFO("Opening Vulkan device supporting queues( " << VulkanPhysicalDevice::QueueFlagText(requirements.queueFlags)
+                                                        << " )");
   LogScope scope;
   requirements.AddOptionalExtension(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
   requirements.AddOptionalExtension(ExternalHandles::MemoryExtension());

@@ -278,6 +278,8 @@ vk::Result VulkanMemoryAllocator::CreateBuffer(const vk::BufferCreateInfo& info,
                                                MemoryAllocation& allocation) {
   buffer = nullptr;
   allocation = {};
+  // Vulkan has no empty buffers: refuse as an empty memory request is refused.
+  if (info.size == 0) return vk::Result::eErrorInitializationFailed;
   vk::Result result = device_.createBuffer(&info, nullptr, &buffer);
   if (result != vk::Result::eSuccess) return result;
   vk::MemoryDedicatedRequirements dedicated;

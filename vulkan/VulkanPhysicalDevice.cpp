@@ -20,7 +20,7 @@ bool ReadDevice(VulkanInstance* instance, vk::PhysicalDevice handle, VulkanPhysi
   {
     LogScope scope;
     for (const vk::QueueFamilyProperties& family : device.queueFamilies)
-      VORN_INFO("-" << family.queueCount << "x " << vk::to_string(family.queueFlags)
+      VORN_INFO("-" << family.queueCount << "x " << VulkanPhysicalDevice::QueueFlagText(family.queueFlags)
                     << " timestampValidBits = " << family.timestampValidBits);
   }
   QueueRoles roles = VulkanPhysicalDevice::AssignQueueRoles(device.queueFamilies);
@@ -92,6 +92,22 @@ uint64_t VulkanPhysicalDevice::DeviceLocalMemory() const {
     if (memoryProperties.memoryHeaps[i].flags & vk::MemoryHeapFlagBits::eDeviceLocal)
       total += memoryProperties.memoryHeaps[i].size;
   return total;
+}
+
+std::string VulkanPhysicalDevice::QueueFlagText(vk::QueueFlags flags) {
+  using Q = vk::QueueFlagBits;
+  static const std::pair<Q, const char*> kNames[] = {{Q::eGraphics, "Graphics"},
+                                                     {Q::eCompute, "Compute"},
+                                                     {Q::eTransfer, "Transfer"},
+                                                     {Q::eSparseBinding, "SparseBinding"},
+                                                     {Q::eProtected, "Protected"}};
+  std::string text;
+  for (const auto& [bit, name] : kNames) {
+    if (!(flags & bit)) continue;
+    text += text.empty() ? "{ " : " | ";
+    text += name;
+  }
+  return text.empty() ? "{}" : text + " }";
 }
 
 VulkanPhysicalDevice::VersionVerdict VulkanPhysicalDevice::CheckApiVersion(uint32_t apiVersion) {

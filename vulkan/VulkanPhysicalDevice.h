@@ -51,6 +51,9 @@ struct VulkanPhysicalDevice {
   // Logs and gathers every device that meets the version floor; nullopt when enumeration failed.
   static std::optional<std::vector<VulkanPhysicalDevice>> Enumerate(VulkanInstance* instance, vk::Instance handle);
   static QueueRoles AssignQueueRoles(const std::vector<vk::QueueFamilyProperties>& families);
+  // "{ Graphics | Transfer }" style, naming only Graphics, Compute, Transfer, SparseBinding and
+  // Protected ("{}" when none of them is set); Vulkan-Hpp's own text also names newer bits.
+  static std::string QueueFlagText(vk::QueueFlags flags);
 
   enum class VersionVerdict { Accepted, TooHigh, TooLow };
   static VersionVerdict CheckApiVersion(uint32_t apiVersion);

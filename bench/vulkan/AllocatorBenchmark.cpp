@@ -1,4 +1,5 @@
-// Mixed-size buffer allocations and frees: our block allocator against one device allocation per buffer.
+// Mixed-size buffer allocations and frees: our block allocator against one device allocation per buffer;
+// and the allocator's own cost without any buffer: the allocator's request path and one block's bookkeeping.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <random>
 
+#include "vulkan/MemoryBlockMetadata.h"
 #include "vulkan/VulkanInstance.h"
 #include "vulkan/VulkanMemoryAllocator.h"
 
@@ -20,6 +22,7 @@ struct Session {
   std::unique_ptr<VulkanInstance> instance;
   VulkanDevice* device = nullptr;
   std::vector<vk::DeviceSize> sizes;
+  std::vector<vk::DeviceSize> alignments;  // for the runs without buffers
   std::vector<size_t> victims;
 };
 
@@ -39,6 +42,7 @@ Session& Shared() {
     for (int i = 0; i < kBuffers; ++i) {
       s->sizes.push_back(static_cast<vk::DeviceSize>(std::exp2(exponent(random))));
       s->victims.push_back(random());
+      s->alignments.push_back(vk::DeviceSize{4} << (random() % 7));  // 4 to 256
     }
     return s;
   }();
@@ -135,9 +139,54 @@ void BM_AllocatorSpeedup(benchmark::State& state) {
   state.counters["speedup"] = direct / ours;
 }
 
+// The allocator's request path alone: memory type choice, pool lock and block bookkeeping, with the
+// same sizes and order as above but no Vulkan buffer to create, bind or destroy.
+void BM_AllocatorWithoutBuffers(benchmark::State& state) {
+  const Session& s = Shared();
+  if (!s.device) return state.SkipWithError("no Vulkan device");
+  VulkanMemoryAllocator& allocator = s.device->Allocator();
+  const uint32_t typeBits = (1u << s.device->Physical().memoryProperties.memoryTypeCount) - 1;
+  for (auto _ : state) {
+    size_t step = 0;  // Churn creates in step order
+    Churn(
+        s,
+        [&](vk::DeviceSize size) {
+          VulkanMemoryAllocator::Request request;
+          request.requirements = vk::MemoryRequirements(size, s.alignments[step++], typeBits);
+          MemoryAllocation allocation;
+          if (allocator.Allocate(request, allocation) != vk::Result::eSuccess) state.SkipWithError("allocation failed");
+          return allocation;  // Free ignores an empty record
+        },
+        [&](MemoryAllocation& allocation) { allocator.Free(allocation); });
+  }
+  state.SetItemsProcessed(state.iterations() * kBuffers);
+}
+
+// One block's bookkeeping alone: 10,000 sub-ranges placed in and freed from a 256 MiB block.
+void BM_BlockMetadata(benchmark::State& state) {
+  const Session& s = Shared();
+  MemoryBlockMetadata block(256ull << 20);
+  for (auto _ : state) {
+    size_t step = 0;  // Churn creates in step order
+    Churn(
+        s,
+        [&](vk::DeviceSize size) {
+          const std::optional<uint64_t> offset = block.Allocate(size, s.alignments[step++]);
+          if (!offset) state.SkipWithError("block full");
+          return offset.value_or(UINT64_MAX);
+        },
+        [&](uint64_t offset) {
+          if (offset != UINT64_MAX) block.Free(offset);
+        });
+  }
+  state.SetItemsProcessed(state.iterations() * kBuffers);
+}
+
 BENCHMARK(BM_OurAllocator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllocationPerBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllocatorSpeedup)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AllocatorWithoutBuffers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockMetadata)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vorn

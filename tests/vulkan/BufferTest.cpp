@@ -38,6 +38,13 @@ TEST_F(BufferTest, StagingBuffersAreNeverSmallerThanTheAtom) {
   }
 }
 
+TEST_F(BufferTest, EmptyHardwareBufferIsRefusedBeforeVulkanSeesIt) {
+  // A buffer of no bytes is invalid to create; the referee would flag the attempt.
+  EXPECT_EQ(VulkanHardwareBuffer::Create(Device(), vk::BufferUsageFlagBits::eVertexBuffer, 0), nullptr);
+  EXPECT_EQ(log_.Errors().size(), 1u);
+  EXPECT_TRUE(log_.Contains("Failed creating new hardware buffer, error: ErrorInitializationFailed"));
+}
+
 TEST_F(BufferTest, SoftwareBufferIsOneMappedMebibyte) {
   auto buffer = VulkanSoftwareBuffer::Create(Device());
   ASSERT_NE(buffer, nullptr);

@@ -88,6 +88,21 @@ TEST(DeviceSelectionTest, QueueRoles) {
   }
 }
 
+TEST(DeviceSelectionTest, QueueFlagTextNamesOnlyTheFiveCoreBits) {
+  struct Case {
+    vk::QueueFlags flags;
+    const char* text;
+  } cases[] = {
+      {{}, "{}"},
+      {Q::eGraphics | Q::eCompute | Q::eTransfer, "{ Graphics | Compute | Transfer }"},
+      {Q::eProtected | Q::eSparseBinding | Q::eTransfer, "{ Transfer | SparseBinding | Protected }"},
+      // A video decode family on real hardware: the newer bit has no name in this text.
+      {Q::eVideoDecodeKHR | Q::eTransfer, "{ Transfer }"},
+      {Q::eVideoDecodeKHR, "{}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VulkanPhysicalDevice::QueueFlagText(c.flags), c.text);
+}
+
 TEST(DeviceSelectionTest, RejectionReasonsInCheckOrder) {
   struct Case {
     const char* what;
