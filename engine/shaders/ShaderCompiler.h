@@ -1,0 +1,26 @@
+// GLSL to SPIR-V with glslang, and shader modules made from the result. Any thread may compile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/handles/HandleTypes.h"
+#include "engine/shaders/ShaderCompileResult.h"
+
+namespace vorn {
+
+class ShaderLibrary;
+class ShaderModuleTable;
+class VulkanDevice;
+
+class ShaderCompiler {
+ public:
+  // Stage is one Vulkan stage bit (vertex, tessellation, geometry, fragment or compute); any other
+  // value stops the program. Imports are expanded first; a failure there gives an empty result.
+  static ShaderCompileResult Compile(uint32_t stage, const std::string& source, const ShaderLibrary& library);
+  // Compiles and inserts the module; invalid after the compiler's logs (at error level) on failure.
+  static ModuleHandle CreateModule(const VulkanDevice& device, uint32_t stage, const std::string& source,
+                                   const ShaderLibrary& library, ShaderModuleTable& modules);
+};
+
+}  // namespace vorn
