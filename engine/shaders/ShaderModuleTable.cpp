@@ -34,6 +34,17 @@ size_t ShaderModuleTable::EraseUnreferenced() {
   return erased;
 }
 
+size_t ShaderModuleTable::EraseUnreferencedOnePass() {
+  ScopedLock lock(lock_);
+  size_t erased = 0;
+  for (size_t position = 0; position < modules_.Size(); ++position) {
+    if (modules_.IsReferencedAt(position)) continue;
+    modules_.EraseAt(position);
+    ++erased;
+  }
+  return erased;
+}
+
 size_t ShaderModuleTable::Size() const {
   ScopedLock lock(lock_);
   return modules_.Size();

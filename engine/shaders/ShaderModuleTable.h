@@ -19,6 +19,8 @@ class ShaderModuleTable {
   std::unique_ptr<VulkanShaderModule> Erase(const Handle& handle);
   // Destroys every module no handle outside the table refers to; returns how many.
   size_t EraseUnreferenced();
+  // One forward pass: a module moved into a position already passed is left for the next pass.
+  size_t EraseUnreferencedOnePass();
   size_t Size() const;
 
  private:

@@ -1,0 +1,29 @@
+// What a graphics pipeline is made from: render pass layout, program, vertex layout and fixed-function
+// state. The pipeline manager keys its pipelines by it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/handles/HandleTypes.h"
+#include "vulkan/RenderPassDescription.h"
+#include "vulkan/RenderState.h"
+#include "vulkan/VertexStream.h"
+
+namespace vorn {
+
+struct GraphicsPipelineDescription {
+  RenderPassDescription renderPass;
+  ProgramHandle program;
+  std::vector<VertexStream> vertexLayout;
+  RenderState state;
+
+  // Every field takes part, strides and attribute sizes included: they are baked into the pipeline, so
+  // descriptions differing only there must not share one. Floats compare as numbers.
+  bool operator==(const GraphicsPipelineDescription& other) const;
+  // Consistent with ==: equal descriptions hash alike (0.0 and -0.0 included).
+  uint64_t Hash() const;
+  static uint64_t HashRenderPass(const RenderPassDescription& description);
+};
+
+}  // namespace vorn

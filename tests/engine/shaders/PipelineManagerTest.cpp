@@ -1,0 +1,365 @@
+// The pipeline manager: one pipeline and render pass per description, a new pipeline for a reloaded
+// program while the old one keeps drawing, the pipeline cache set-up, failures and the statistics text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <set>
+
+#include "LevelledLines.h"
+#include "LogCapture.h"
+#include "ShaderTestFolder.h"
+#include "VulkanFixture.h"
+#include "engine/GraphicsPipelineDescription.h"
+#include "engine/PipelineManager.h"
+#include "engine/handles/HandleTable.h"
+#include "engine/shaders/ShaderBinDirectory.h"
+#include "engine/shaders/ShaderManager.h"
+#include "vulkan/VulkanFramebuffer.h"
+#include "vulkan/VulkanImage.h"
+#include "vulkan/VulkanPipeline.h"
+#include "vulkan/VulkanPipelineCache.h"
+#include "vulkan/VulkanRenderPass.h"
+#include "vulkan/VulkanStagingBuffer.h"
+
+namespace vorn {
+namespace {
+
+constexpr const char* kFullScreen =
+    "#version 450\nvoid main() {\n"
+    "  vec2 p = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);\n"
+    "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n}\n";
+constexpr const char* kRed =
+    "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+constexpr const char* kBlue =
+    "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(0.0, 0.0, 1.0, 1.0); }\n";
+
+using Pixel = std::array<uint8_t, 4>;
+constexpr Pixel kRedPixel{255, 0, 0, 255};
+constexpr Pixel kBluePixel{0, 0, 255, 255};
+
+GraphicsPipelineDescription BaseDescription(ProgramHandle program) {
+  GraphicsPipelineDescription description;
+  description.renderPass.colour = {
+      {vk::Format::eR8G8B8A8Unorm, vk::ImageLayout::eTransferSrcOptimal, vk::AttachmentLoadOp::eClear}};
+  description.program = std::move(program);
+  description.vertexLayout = {VertexStream{false, 32, {{0, VertexAttributeType::Float32x4, 16}}}};
+  return description;
+}
+
+// Without vertex streams, so the pipeline can draw without vertex buffers.
+GraphicsPipelineDescription DrawableDescription(ProgramHandle program) {
+  GraphicsPipelineDescription description = BaseDescription(std::move(program));
+  description.vertexLayout.clear();
+  return description;
+}
+
+using Change = std::function<void(GraphicsPipelineDescription&)>;
+struct OneField {
+  const char* field;
+  Change change;
+  // Some states need device features the test device does not turn on.
+  bool creatable = true;
+};
+
+// One entry per field of the description, each changing only that field. `other` is a second program.
+std::vector<OneField> OneFieldChanges(const ProgramHandle& other) {
+  const auto state = [](auto member, auto value) {
+    return [=](GraphicsPipelineDescription& d) { d.state.*member = value; };
+  };
+  using S = RenderState;
+  return {
+      {"colour format", [](auto& d) { d.renderPass.colour[0].format = vk::Format::eB8G8R8A8Unorm; }},
+      {"colour layout", [](auto& d) { d.renderPass.colour[0].layout = vk::ImageLayout::eColorAttachmentOptimal; }},
+      {"colour load op", [](auto& d) { d.renderPass.colour[0].loadOp = vk::AttachmentLoadOp::eDontCare; }},
+      {"second colour attachment", [](auto& d) { d.renderPass.colour.push_back(d.renderPass.colour[0]); }},
+      {"depth attachment",
+       [](auto& d) {
+         d.renderPass.hasDepth = true;
+         d.renderPass.depth = {vk::Format::eD32Sfloat, vk::ImageLayout::eDepthStencilAttachmentOptimal,
+                               vk::AttachmentLoadOp::eClear};
+       }},
+      {"depth description without depth", [](auto& d) { d.renderPass.depth.format = vk::Format::eD32Sfloat; }},
+      {"program", [other](auto& d) { d.program = other; }},
+      {"no vertex stream", [](auto& d) { d.vertexLayout.clear(); }},
+      {"second vertex stream",
+       [](auto& d) {
+         d.vertexLayout.push_back(VertexStream{true, 16, {{1, VertexAttributeType::Float32x4, 16}}});
+       }},
+      {"per instance", [](auto& d) { d.vertexLayout[0].perInstance = true; }},
+      {"stride", [](auto& d) { d.vertexLayout[0].vertexSize = 48; }},
+      {"attribute location", [](auto& d) { d.vertexLayout[0].attributes[0].location = 1; }},
+      {"attribute type", [](auto& d) { d.vertexLayout[0].attributes[0].type = VertexAttributeType::Float32x2; }},
+      {"attribute size", [](auto& d) { d.vertexLayout[0].attributes[0].size = 8; }},
+      {"second attribute",
+       [](auto& d) {
+         d.vertexLayout[0].attributes.push_back({1, VertexAttributeType::Float32x4, 16});
+       }},
+      {"topology", state(&S::topology, uint8_t{4})},
+      {"polygon mode", state(&S::polygonMode, uint8_t{1}), false},
+      {"cull mode", state(&S::cullMode, uint8_t{2})},
+      {"line width", state(&S::lineWidth, 2.0f), false},
+      {"depth bias enable", state(&S::depthBiasEnable, uint8_t{1})},
+      {"depth bias constant", state(&S::depthBiasConstantFactor, 0.5f)},
+      {"depth bias slope", state(&S::depthBiasSlopeFactor, 0.25f)},
+      {"blend enable", state(&S::blendEnable, uint8_t{1})},
+      {"colour blend op", state(&S::colourBlendOp, uint8_t{3})},
+      {"alpha blend op", state(&S::alphaBlendOp, uint8_t{4})},
+      {"source colour factor", state(&S::srcColourFactor, uint8_t{2})},
+      {"source alpha factor", state(&S::srcAlphaFactor, uint8_t{2})},
+      {"destination colour factor", state(&S::dstColourFactor, uint8_t{3})},
+      {"destination alpha factor", state(&S::dstAlphaFactor, uint8_t{3})},
+      {"write red", state(&S::writeRed, uint8_t{0})},
+      {"write green", state(&S::writeGreen, uint8_t{0})},
+      {"write blue", state(&S::writeBlue, uint8_t{0})},
+      {"write alpha", state(&S::writeAlpha, uint8_t{0})},
+      {"depth test", state(&S::depthTestEnable, uint8_t{1})},
+      {"depth write", state(&S::depthWriteEnable, uint8_t{1})},
+      {"depth compare", state(&S::depthCompare, uint8_t{1})},
+      {"stencil test", state(&S::stencilTestEnable, uint8_t{1})},
+      {"stencil compare", state(&S::stencilCompare, 3u)},
+      {"stencil fail op", state(&S::stencilFailOp, 1u)},
+      {"stencil pass op", state(&S::stencilPassOp, 2u)},
+      {"stencil depth fail op", state(&S::stencilDepthFailOp, 3u)},
+      {"stencil compare mask", state(&S::stencilCompareMask, 0x0Fu)},
+      {"stencil reference", state(&S::stencilReference, 7u)},
+      {"stencil write mask", state(&S::stencilWriteMask, 0xF0u)},
+  };
+}
+
+TEST(GraphicsPipelineDescriptionTest, EveryFieldTakesPartInEqualityAndHash) {
+  HandleTable<int, ProgramHandle> programs;
+  const ProgramHandle first = programs.Insert(std::make_unique<int>(1));
+  const ProgramHandle second = programs.Insert(std::make_unique<int>(2));
+  const GraphicsPipelineDescription base = BaseDescription(first);
+  const GraphicsPipelineDescription copy = base;
+  EXPECT_TRUE(copy == base);
+  EXPECT_EQ(copy.Hash(), base.Hash());
+  // Floats compare as numbers: -0.0 is 0.0.
+  GraphicsPipelineDescription negativeZero = base;
+  negativeZero.state.depthBiasConstantFactor = -0.0f;
+  negativeZero.state.depthBiasSlopeFactor = -0.0f;
+  EXPECT_TRUE(negativeZero == base);
+  EXPECT_EQ(negativeZero.Hash(), base.Hash());
+
+  for (const OneField& c : OneFieldChanges(second)) {
+    GraphicsPipelineDescription changed = base;
+    c.change(changed);
+    EXPECT_FALSE(changed == base) << c.field;
+    EXPECT_FALSE(base == changed) << c.field;
+    EXPECT_NE(changed.Hash(), base.Hash()) << c.field;
+  }
+}
+
+class PipelineManagerTest : public VulkanFixture {
+ protected:
+  void SetUp() override {
+    VulkanFixture::SetUp();
+    if (HasFatalFailure()) return;
+    shaders_ = std::make_unique<ShaderManager>(&Device());
+    pipelines_ = std::make_unique<PipelineManager>(Device(), *shaders_);
+    red_ = shaders_->CreateProgram(kFullScreen, kRed);
+    ASSERT_TRUE(red_.IsValid());
+  }
+  void TearDown() override {
+    pipelines_.reset();
+    red_ = ProgramHandle();
+    shaders_.reset();
+    VulkanFixture::TearDown();
+  }
+
+  // Draws a full-screen triangle with the pipeline into a small image and reads one pixel back.
+  Pixel Draw(const VulkanPipeline& pipeline, const RenderPassDescription& pass) {
+    constexpr uint32_t kSize = 4;
+    ImageDescription imageDescription;
+    imageDescription.format = VK_FORMAT_R8G8B8A8_UNORM;
+    imageDescription.width = kSize;
+    imageDescription.height = kSize;
+    const auto image = VulkanImage::Create(Device(), imageDescription);
+    const auto readback = VulkanStagingBuffer::Create(Device(), kSize * kSize * 4);
+    VulkanRenderPass* renderPass = pipelines_->GetRenderPass(pass);
+    if (!image || !readback || !renderPass) return {};
+    const auto framebuffer = VulkanFramebuffer::Create(Device(), *renderPass,
+                                                       FramebufferDescription{kSize, kSize, pass, {image->View()}, {}});
+    if (!framebuffer) return {};
+    const bool ran = RunCommands([&](vk::CommandBuffer commands) {
+      const vk::ClearValue clear(vk::ClearColorValue(std::array<float, 4>{0, 1, 0, 1}));
+      commands.beginRenderPass(vk::RenderPassBeginInfo(renderPass->Handle(), framebuffer->Handle(),
+                                                       vk::Rect2D({0, 0}, {kSize, kSize}), clear),
+                               vk::SubpassContents::eInline);
+      commands.bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline.Handle());
+      const vk::Viewport viewport(0, 0, float(kSize), float(kSize), 0, 1);
+      const vk::Rect2D scissor({0, 0}, {kSize, kSize});
+      commands.setViewport(0, 1, &viewport);
+      commands.setScissor(0, 1, &scissor);
+      commands.draw(3, 1, 0, 0);
+      commands.endRenderPass();
+      const vk::MemoryBarrier written(vk::AccessFlagBits::eColorAttachmentWrite | vk::AccessFlagBits::eMemoryWrite,
+                                      vk::AccessFlagBits::eTransferRead);
+      commands.pipelineBarrier(vk::PipelineStageFlagBits::eAllCommands, vk::PipelineStageFlagBits::eTransfer, {}, 1,
+                               &written, 0, nullptr, 0, nullptr);
+      const vk::BufferImageCopy region(0, 0, 0, vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, 0, 0, 1),
+                                       {0, 0, 0}, {kSize, kSize, 1});
+      commands.copyImageToBuffer(image->Handle(), vk::ImageLayout::eTransferSrcOptimal, readback->Handle(), 1, &region);
+      const vk::MemoryBarrier toHost(vk::AccessFlagBits::eTransferWrite, vk::AccessFlagBits::eHostRead);
+      commands.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, 1, &toHost,
+                               0, nullptr, 0, nullptr);
+    });
+    if (!ran || !readback->Invalidate(0, VK_WHOLE_SIZE)) return {};
+    const auto* bytes = static_cast<const uint8_t*>(readback->Mapped());
+    const size_t centre = 4 * (kSize * kSize / 2 + kSize / 2);
+    return {bytes[centre], bytes[centre + 1], bytes[centre + 2], bytes[centre + 3]};
+  }
+
+  std::unique_ptr<ShaderManager> shaders_;
+  std::unique_ptr<PipelineManager> pipelines_;
+  ProgramHandle red_;
+};
+
+TEST_F(PipelineManagerTest, EqualDescriptionsShareOnePipelineAndRenderPass) {
+  EXPECT_EQ(pipelines_->Statistics(), "Graphic Pipeline Count: 0\nCompute Pipeline Count: 0");
+  const GraphicsPipelineDescription description = DrawableDescription(red_);
+  VulkanPipeline* pipeline = pipelines_->GetGraphicsPipeline(description);
+  ASSERT_NE(pipeline, nullptr);
+  // An equal description made separately finds the same pipeline.
+  const GraphicsPipelineDescription again = DrawableDescription(red_);
+  EXPECT_EQ(pipelines_->GetGraphicsPipeline(again), pipeline);
+  EXPECT_EQ(pipelines_->GraphicsPipelineCount(), 1u);
+  EXPECT_EQ(pipelines_->RenderPassCount(), 1u);
+  const VulkanRenderPass* renderPass = pipelines_->GetRenderPass(description.renderPass);
+  ASSERT_NE(renderPass, nullptr);
+  EXPECT_EQ(renderPass->Description(), description.renderPass);
+  EXPECT_EQ(pipelines_->RenderPassCount(), 1u);
+  EXPECT_EQ(Draw(*pipeline, description.renderPass), kRedPixel);
+
+  const std::string statistics = pipelines_->Statistics();
+  std::smatch times;
+  ASSERT_TRUE(std::regex_match(statistics, times,
+                               std::regex("Graphic Pipeline Count: 1\nGraphics Create Min/Avg/Max \\(mS\\): "
+                                          "(\\d+\\.\\d)/(\\d+\\.\\d)/(\\d+\\.\\d)\nCompute Pipeline Count: 0")))
+      << statistics;
+  // One creation: minimum, average and maximum are the same time.
+  EXPECT_EQ(times[1], times[2]);
+  EXPECT_EQ(times[2], times[3]);
+}
+
+TEST_F(PipelineManagerTest, DescriptionsDifferingInOneFieldGetTheirOwnPipelines) {
+  const ProgramHandle blue = shaders_->CreateProgram(kFullScreen, kBlue);
+  ASSERT_TRUE(blue.IsValid());
+  const GraphicsPipelineDescription base = BaseDescription(red_);
+  VulkanPipeline* basePipeline = pipelines_->GetGraphicsPipeline(base);
+  ASSERT_NE(basePipeline, nullptr);
+  std::set<VulkanPipeline*> made{basePipeline};
+  std::set<const VulkanRenderPass*> passes{pipelines_->GetRenderPass(base.renderPass)};
+  for (const OneField& c : OneFieldChanges(blue)) {
+    if (!c.creatable) continue;
+    GraphicsPipelineDescription changed = base;
+    c.change(changed);
+    VulkanPipeline* pipeline = pipelines_->GetGraphicsPipeline(changed);
+    ASSERT_NE(pipeline, nullptr) << c.field;
+    EXPECT_TRUE(made.insert(pipeline).second) << c.field;
+    EXPECT_EQ(pipelines_->GetGraphicsPipeline(changed), pipeline) << c.field;
+    passes.insert(pipelines_->GetRenderPass(changed.renderPass));
+  }
+  EXPECT_EQ(pipelines_->GraphicsPipelineCount(), made.size());
+  EXPECT_EQ(pipelines_->GetGraphicsPipeline(base), basePipeline);
+  // The base pass and the six render pass fields each made one render pass; the rest share the base pass.
+  EXPECT_EQ(passes.size(), 7u);
+  EXPECT_EQ(pipelines_->RenderPassCount(), 7u);
+
+  const std::string statistics = pipelines_->Statistics();
+  std::smatch times;
+  ASSERT_TRUE(std::regex_search(statistics, times, std::regex("\\(mS\\): (\\d+\\.\\d)/(\\d+\\.\\d)/(\\d+\\.\\d)\n")));
+  EXPECT_LE(std::stod(times[1]), std::stod(times[2]));
+  EXPECT_LE(std::stod(times[2]), std::stod(times[3]));
+}
+
+TEST_F(PipelineManagerTest, ReloadedProgramGetsANewPipelineWhileTheOldOneKeepsDrawing) {
+  ShaderTestFolder folder;
+  folder.Write("solid.vert", kFullScreen);
+  folder.Write("solid.frag", kRed);
+  folder.Write("ShaderPrograms.cfg", "Solid = solid.vert, solid.frag\n");
+  folder.SetTime("solid.frag", 0);
+  shaders_->AddBin(std::make_unique<ShaderBinDirectory>(folder.Path(), "ShaderPrograms.cfg"));
+  const GraphicsPipelineDescription before = DrawableDescription(shaders_->GetProgram("Solid"));
+  VulkanPipeline* oldPipeline = pipelines_->GetGraphicsPipeline(before);
+  ASSERT_NE(oldPipeline, nullptr);
+  EXPECT_EQ(Draw(*oldPipeline, before.renderPass), kRedPixel);
+
+  folder.Write("solid.frag", kBlue);
+  folder.SetTime("solid.frag", 5000);
+  shaders_->ReloadChanged();
+  const GraphicsPipelineDescription after = DrawableDescription(shaders_->GetProgram("Solid"));
+  ASSERT_NE(after.program, before.program);
+  VulkanPipeline* newPipeline = pipelines_->GetGraphicsPipeline(after);
+  ASSERT_NE(newPipeline, nullptr);
+  EXPECT_NE(newPipeline, oldPipeline);
+  EXPECT_EQ(pipelines_->GraphicsPipelineCount(), 2u);
+  EXPECT_EQ(pipelines_->RenderPassCount(), 1u);
+  EXPECT_EQ(Draw(*newPipeline, after.renderPass), kBluePixel);
+  // The old pipeline stays in the list and still draws the old code, even after a reclaim.
+  shaders_->Reclaim();
+  shaders_->Reclaim();
+  EXPECT_EQ(pipelines_->GetGraphicsPipeline(before), oldPipeline);
+  EXPECT_EQ(Draw(*oldPipeline, before.renderPass), kRedPixel);
+}
+
+TEST_F(PipelineManagerTest, MissingProgramGivesNoPipelineAndIsNotTimed) {
+  // A handle the shader manager never issued (its table holds one program, in slot 0), and an invalid one.
+  HandleTable<int, ProgramHandle> elsewhere;
+  ProgramHandle foreign;
+  for (int i = 0; i < 3; ++i) foreign = elsewhere.Insert(std::make_unique<int>(i));
+  for (const ProgramHandle& program : {foreign, ProgramHandle()}) {
+    log_.Clear();
+    GraphicsPipelineDescription description = BaseDescription(red_);
+    description.program = program;
+    EXPECT_EQ(pipelines_->GetGraphicsPipeline(description), nullptr);
+    EXPECT_EQ(LevelledLines(log_), (std::vector<std::string>{"ERRR: Cannot create graphics pipeline, shader program "
+                                                             "is not present in ShaderManager."}));
+  }
+  EXPECT_EQ(pipelines_->GraphicsPipelineCount(), 0u);
+  EXPECT_EQ(pipelines_->Statistics(), "Graphic Pipeline Count: 0\nCompute Pipeline Count: 0");
+}
+
+TEST_F(PipelineManagerTest, CachingIsSetUpOnceFromAFileAndSavedOnDestruction) {
+  ShaderTestFolder folder;
+  const std::string directoryWithoutSlash = folder.Path().substr(0, folder.Path().size() - 1);
+  for (const std::string& path : {folder.Path(), directoryWithoutSlash}) {
+    log_.Clear();
+    EXPECT_FALSE(pipelines_->SetupCaching(path)) << path;
+    EXPECT_EQ(LevelledLines(log_),
+              (std::vector<std::string>{
+                  "INFO: Setting up PipelineManager caching.",
+                  "ERRR: Failed setting up PipelineManager caching, cacheFile must not be a directory."}));
+    EXPECT_EQ(pipelines_->Cache(), nullptr);
+  }
+
+  const std::string cacheFile = folder.Path() + "PipelineCache.bin";
+  log_.Clear();
+  ASSERT_TRUE(pipelines_->SetupCaching(cacheFile));
+  std::vector<std::string> lines = LevelledLines(log_);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), "INFO: Setting up PipelineManager caching.");
+  // The cache's own lines are nested one level deeper.
+  EXPECT_EQ(lines[1].rfind("INFO:   Creating VulkanPipelineCache for file '" + cacheFile + "'.", 0), 0u) << lines[1];
+  EXPECT_EQ(lines.back(), "INFO: Successfully set up PipelineManager caching.");
+  const VulkanPipelineCache* cache = pipelines_->Cache();
+  ASSERT_NE(cache, nullptr);
+
+  log_.Clear();
+  EXPECT_FALSE(pipelines_->SetupCaching(folder.Path() + "Other.bin"));
+  EXPECT_EQ(LevelledLines(log_),
+            (std::vector<std::string>{"INFO: Setting up PipelineManager caching.",
+                                      "ERRR: Failed setting up PipelineManager caching, caching was already set up."}));
+  EXPECT_EQ(pipelines_->Cache(), cache);
+
+  // Pipelines go through the cache, which is written out when the manager goes.
+  ASSERT_NE(pipelines_->GetGraphicsPipeline(BaseDescription(red_)), nullptr);
+  pipelines_.reset();
+  EXPECT_TRUE(std::filesystem::exists(cacheFile));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() + "Other.bin"));
+}
+
+}  // namespace
+}  // namespace vorn
