@@ -1,0 +1,326 @@
+// Registration, culling and planning of one frame.
+#include "graph/FrameGraph.h"
+
+#include <algorithm>
+#include <string>
+
+#include "graph/FrameBlackboard.h"
+#include "graph/FrameGraphBarriers.h"
+#include "graph/FrameGraphDevice.h"
+#include "graph/PassBuilder.h"
+#include "graph/RenderPass.h"
+#include "platform/Fatal.h"
+#include "platform/Log.h"
+
+namespace vorn {
+
+namespace {
+
+[[noreturn]] void UnknownTransition(const char* prefix, vk::ImageLayout from, vk::ImageLayout to) {
+  const std::string text = std::string(prefix) + vk::to_string(from) + " to " + vk::to_string(to);
+  FatalError(text.c_str());
+}
+
+bool Contains(const std::vector<FrameGraphImage>& images, FrameGraphImage image) {
+  return std::find(images.begin(), images.end(), image) != images.end();
+}
+
+}  // namespace
+
+FrameGraph::FrameGraph(FrameGraphDevice& device, FrameBlackboard& blackboard)
+    : device_(device), blackboard_(blackboard) {}
+
+FrameGraph::~FrameGraph() { Reset(); }
+
+void FrameGraph::AddPass(RenderPass& pass) {
+  PassRecord record;
+  record.pass = &pass;
+  passes_.push_back(std::move(record));
+  PassBuilder builder(*this, passes_.size() - 1);
+  pass.Setup(builder, blackboard_);
+}
+
+FrameGraphImage FrameGraph::RegisterExternalInput(const ImageHandle& image) {
+  if (!device_.DescribeImage(image)) {
+    VORN_ERROR("FrameGraph external input registration failed, handle does not reference a known image.");
+    return {};
+  }
+  FrameGraphImageRecord record;
+  record.kind = FrameGraphImageRecord::ExternalInput;
+  record.externalImage = image;
+  record.currentLayout = vk::ImageLayout::eShaderReadOnlyOptimal;
+  record.initialLayout = vk::ImageLayout::eShaderReadOnlyOptimal;
+  return images_.Insert(std::move(record));
+}
+
+FrameGraphImage FrameGraph::RegisterExternalOutput(const ImageDescription& description, VulkanSemaphore* renderDone,
+                                                   vk::ImageLayout finalLayout, uint32_t targetFamily, float uiScale) {
+  if (description.kind != ImageDescription::Image2D) {
+    VORN_ERROR("FrameGraph external output registration failed, only 2D images are supported.");
+    return {};
+  }
+  if (finalLayout != vk::ImageLayout::ePresentSrcKHR && finalLayout != vk::ImageLayout::eTransferSrcOptimal) {
+    VORN_ERROR(
+        "FrameGraph external output registration failed, only supporting present source and transfer "
+        "source layouts.");
+    return {};
+  }
+  FrameGraphImageRecord record;
+  if (targetFamily != device_.GraphicsFamily()) {
+    if (targetFamily != device_.TransferFamily()) {
+      VORN_ERROR(
+          "FrameGraph external output registration failed, outputting to a queue other than the graphics "
+          "or transfer queue is not supported.");
+      return {};
+    }
+    record.releaseAcquire = device_.CreateReleaseAcquireSemaphore();
+    if (!record.releaseAcquire) {
+      VORN_ERROR("FrameGraph external output registration failed, could not create releaseAcquire semaphore.");
+      return {};
+    }
+  }
+  record.kind = FrameGraphImageRecord::ExternalOutput;
+  record.currentLayout = vk::ImageLayout::eUndefined;
+  record.description = description;
+  record.renderDone = renderDone;
+  record.finalLayout = finalLayout;
+  record.targetFamily = targetFamily;
+  const FrameGraphImage image = images_.Insert(std::move(record));
+  outputUIScales_[image.index] = uiScale;
+  return image;
+}
+
+std::optional<ImageDescription> FrameGraph::Describe(FrameGraphImage image) const {
+  const FrameGraphImageRecord* record = images_.Find(image);
+  if (!record) return std::nullopt;
+  if (record->kind == FrameGraphImageRecord::ExternalInput) return device_.DescribeImage(record->externalImage);
+  return record->description;
+}
+
+std::optional<ImageDescription> FrameGraph::GetImageInfo(FrameGraphImage image) const {
+  const FrameGraphImageRecord* record = images_.Find(image);
+  if (!record) {
+    VORN_ERROR("Cannot get FrameGraph ImageFormat because the FrameGraphImage is unknown.");
+    return std::nullopt;
+  }
+  std::optional<ImageDescription> description = Describe(image);
+  if (!description) {
+    VORN_ERROR("Cannot get FrameGraph external input ImageFormat because the handle does not reference an image.");
+  }
+  return description;
+}
+
+void FrameGraph::RequestEarlyTransitions(RenderPass& pass) { earlyTransitions_.insert(&pass); }
+
+FrameGraphImage FrameGraph::InsertTransient(const ImageDescription& description) {
+  FrameGraphImageRecord record;
+  record.kind = FrameGraphImageRecord::Transient;
+  record.currentLayout = vk::ImageLayout::eUndefined;
+  record.description = description;
+  return images_.Insert(std::move(record));
+}
+
+bool FrameGraph::Compile() {
+  plan_ = FramePlan{};
+  if (outputUIScales_.empty()) {
+    VORN_ERROR("FrameGraph compilation failed, no outputs have been registered.");
+    return false;
+  }
+  if (!device_.CreateOutputFence()) {
+    VORN_ERROR("FrameGraph compilation failed, failed creating output synchronization.");
+    return false;
+  }
+  fenceCreated_ = true;
+  Cull();
+  if (!PlanPasses() || !PlanFinal()) {
+    // A half-made plan must never be played back.
+    plan_ = FramePlan{};
+    return false;
+  }
+  return true;
+}
+
+void FrameGraph::Cull() {
+  auto isOutput = [this](FrameGraphImage image, float& scale) {
+    const FrameGraphImageRecord* record = images_.Find(image);
+    if (!record || record->kind != FrameGraphImageRecord::ExternalOutput) return false;
+    scale = outputUIScales_[image.index];
+    return true;
+  };
+  // Unneeded passes are removed at once, so every later pass still listed is needed.
+  size_t removed = 0;
+  for (size_t p = passes_.size(); p-- > 0;) {
+    PassRecord& pass = passes_[p];
+    std::vector<FrameGraphImage> work;
+    bool needed = false;
+    for (const PassOutput& output : pass.outputs) {
+      if (isOutput(output.image, pass.uiScale)) {
+        needed = true;
+        break;
+      }
+      work.push_back(output.image);
+    }
+    for (size_t later = p + 1; !needed && later < passes_.size(); ++later) {
+      const PassRecord& reader = passes_[later];
+      // Writing without a clear loads what was there, so it uses the earlier pass's result too.
+      const bool reads = std::any_of(reader.inputs.begin(), reader.inputs.end(),
+                                     [&](const PassInput& input) { return Contains(work, input.image); }) ||
+                         std::any_of(reader.outputs.begin(), reader.outputs.end(), [&](const PassOutput& output) {
+                           return !output.hasClear && Contains(work, output.image);
+                         });
+      if (!reads) continue;
+      for (const PassOutput& output : reader.outputs) {
+        if (isOutput(output.image, pass.uiScale)) {
+          needed = true;
+          break;
+        }
+        if (!Contains(work, output.image)) work.push_back(output.image);
+      }
+    }
+    if (!needed) {
+      passes_.erase(passes_.begin() + static_cast<std::ptrdiff_t>(p));
+      ++removed;
+    }
+  }
+  if (removed > 0) {
+    VORN_WARN("FrameGraph discarded " << removed << " passes due to their output not being used.");
+  }
+}
+
+vk::PipelineStageFlags FrameGraph::ReadStagesFrom(size_t pass, FrameGraphImage image, vk::ImageLayout layout) const {
+  // One transition serves every read in the new layout until the image is written or moved again,
+  // so it must make the data visible to all of their stages.
+  vk::PipelineStageFlags stages;
+  for (size_t p = pass; p < passes_.size(); ++p) {
+    const PassRecord& record = passes_[p];
+    for (const PassInput& input : record.inputs) {
+      if (input.image != image) continue;
+      if (input.layout != layout) return stages;
+      stages |= input.stages;
+    }
+    for (const PassOutput& output : record.outputs) {
+      if (output.image == image) return stages;
+    }
+  }
+  return stages;
+}
+
+bool FrameGraph::PlanPasses() {
+  std::set<uint64_t> written;  // slot indices of images a planned pass has written
+  for (size_t p = 0; p < passes_.size(); ++p) {
+    const PassRecord& pass = passes_[p];
+    PassPlan step;
+    step.pass = p;
+    step.earlyTransitions = earlyTransitions_.count(pass.pass) > 0;
+    for (const PassInput& input : pass.inputs) {
+      FrameGraphImageRecord* record = images_.Find(input.image);
+      if (!record) {
+        VORN_ERROR("FrameGraph execution failed, an input image is missing.");
+        return false;
+      }
+      if (record->currentLayout != input.layout) {
+        const std::optional<ImageDescription> description = Describe(input.image);
+        const uint32_t format = description ? description->format : 0;
+        std::optional<ImageBarrier> barrier = FrameGraphBarriers::Input(
+            input.image, record->currentLayout, input.layout, ReadStagesFrom(p, input.image, input.layout), format);
+        if (!barrier) {
+          UnknownTransition("FrameGraph failed ensuring input image status, unknown layout transition requested. From ",
+                            record->currentLayout, input.layout);
+        }
+        step.barriers.push_back(*barrier);
+        record->currentLayout = input.layout;
+      }
+      if (record->kind == FrameGraphImageRecord::ExternalOutput) {
+        VORN_ERROR("FrameGraph execution failed, an input image handle is not valid.");
+        return false;
+      }
+    }
+    for (const PassOutput& output : pass.outputs) {
+      FrameGraphImageRecord* record = images_.Find(output.image);
+      if (!record) {
+        VORN_ERROR("FrameGraph execution failed, an output image is missing.");
+        return false;
+      }
+      const std::optional<ImageDescription> description = Describe(output.image);
+      const uint32_t format = description ? description->format : 0;
+      if (record->kind == FrameGraphImageRecord::Transient && !written.count(output.image.index)) {
+        step.createImages.push_back(output.image);
+        record->currentLayout = vk::ImageLayout::eUndefined;
+      }
+      if (record->currentLayout != output.layout) {
+        std::optional<ImageBarrier> barrier =
+            FrameGraphBarriers::Output(output.image, record->currentLayout, output.layout, output.stages, format);
+        if (!barrier) {
+          UnknownTransition(
+              "FrameGraph failed ensuring output image status, unknown layout transition requested. From ",
+              record->currentLayout, output.layout);
+        }
+        step.barriers.push_back(*barrier);
+        record->currentLayout = output.layout;
+      } else if (written.count(output.image.index)) {
+        step.barriers.push_back(
+            FrameGraphBarriers::WriteAfterWrite(output.image, output.layout, output.stages, format));
+      }
+      written.insert(output.image.index);
+    }
+    plan_.passes.push_back(std::move(step));
+  }
+  return true;
+}
+
+bool FrameGraph::PlanFinal() {
+  FinalPlan& final = plan_.final;
+  const uint32_t graphics = device_.GraphicsFamily();
+  for (size_t i = 0; i < images_.Size(); ++i) {
+    FrameGraphImageRecord& record = images_.RecordAt(i);
+    const FrameGraphImage image = images_.HandleAt(i);
+    if (record.kind == FrameGraphImageRecord::ExternalInput) {
+      const std::optional<ImageDescription> description = device_.DescribeImage(record.externalImage);
+      final.barriers.push_back(FrameGraphBarriers::ReturnInput(image, record.currentLayout, record.initialLayout,
+                                                               description ? description->format : 0));
+      record.currentLayout = record.initialLayout;
+      continue;
+    }
+    if (record.kind != FrameGraphImageRecord::ExternalOutput) continue;
+    if (record.currentLayout == vk::ImageLayout::eUndefined) {
+      FatalError("FrameGraph failed recording output barrier, the output has never been rendered to.");
+    }
+    std::optional<ImageBarrier> barrier = FrameGraphBarriers::FinalOutput(
+        image, record.currentLayout, record.finalLayout, graphics, record.targetFamily, record.description.format);
+    if (!barrier) {
+      UnknownTransition("FrameGraph failed recording output barrier, unknown layout transition requested. From ",
+                        record.currentLayout, record.finalLayout);
+    }
+    final.barriers.push_back(*barrier);
+    if (!record.releaseAcquire) {
+      record.currentLayout = record.finalLayout;
+      final.graphicsSignals.push_back(record.renderDone);
+      continue;
+    }
+    final.graphicsSignals.push_back(record.releaseAcquire.get());
+    std::optional<ImageBarrier> acquire = FrameGraphBarriers::Acquire(image, record.finalLayout, graphics,
+                                                                      record.targetFamily, record.description.format);
+    if (!acquire) {
+      UnknownTransition("FrameGraph failed recording acquire barrier, unknown layout transition requested. From ",
+                        record.currentLayout, record.finalLayout);
+    }
+    final.acquireBarriers.push_back(*acquire);
+    final.transferWaits.push_back(record.releaseAcquire.get());
+    final.transferSignals.push_back(record.renderDone);
+    record.currentLayout = record.finalLayout;
+  }
+  return true;
+}
+
+void FrameGraph::Reset() {
+  if (fenceCreated_) device_.ReleaseOutputFence(fenceSubmitted_);
+  fenceCreated_ = false;
+  fenceSubmitted_ = false;
+  images_.Reset();
+  outputUIScales_.clear();
+  passes_.clear();
+  earlyTransitions_.clear();
+  plan_ = FramePlan{};
+}
+
+}  // namespace vorn

@@ -1,0 +1,103 @@
+// One frame's graph of passes and images: registration, culling and the plan of image creations,
+// layout transitions, barriers and submissions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/handles/HandleTypes.h"
+#include "graph/FrameGraphImage.h"
+#include "graph/FrameGraphImageTable.h"
+#include "graph/FramePlan.h"
+#include "vulkan/ImageDescription.h"
+#include "vulkan/VulkanHpp.h"
+
+namespace vorn {
+
+class FrameBlackboard;
+class FrameGraphDevice;
+class RenderPass;
+class VulkanSemaphore;
+
+struct PassInput {
+  FrameGraphImage image;
+  vk::PipelineStageFlags stages;
+  vk::ImageLayout layout = vk::ImageLayout::eUndefined;
+};
+
+struct PassOutput {
+  FrameGraphImage image;
+  vk::ClearValue clear{};
+  bool hasClear = false;
+  vk::PipelineStageFlags stages;
+  vk::ImageLayout layout = vk::ImageLayout::eUndefined;
+};
+
+struct PassRecord {
+  RenderPass* pass = nullptr;
+  std::vector<PassInput> inputs;
+  // In attachment order.
+  std::vector<PassOutput> outputs;
+  std::vector<SemaphoreHandle> waitSemaphores;
+  std::vector<SemaphoreHandle> signalSemaphores;
+  // Of the registered output this pass contributes to; set by culling.
+  float uiScale = 1.0f;
+};
+
+class FrameGraph {
+ public:
+  FrameGraph(FrameGraphDevice& device, FrameBlackboard& blackboard);
+  ~FrameGraph();
+  FrameGraph(const FrameGraph&) = delete;
+  FrameGraph& operator=(const FrameGraph&) = delete;
+
+  // Appends a record and calls the pass's Setup at once.
+  void AddPass(RenderPass& pass);
+  // Null after an error line when the image manager does not know the image. The graph never
+  // creates or destroys it; it only returns it to its starting layout at the end of the frame.
+  FrameGraphImage RegisterExternalInput(const ImageHandle& image);
+  // Null after an error line for a description that is not 2D, a final layout other than present or
+  // transfer source, or a family other than the graphics or transfer queue's.
+  FrameGraphImage RegisterExternalOutput(const ImageDescription& description, VulkanSemaphore* renderDone,
+                                         vk::ImageLayout finalLayout, uint32_t targetFamily, float uiScale);
+  std::optional<ImageDescription> GetImageInfo(FrameGraphImage image) const;
+  void RequestEarlyTransitions(RenderPass& pass);
+
+  // Culls the passes no registered output needs and plans the frame. False after an error line.
+  bool Compile();
+  // Forgets the frame: images, passes, plan; generations start again.
+  void Reset();
+
+  const std::vector<PassRecord>& Passes() const { return passes_; }
+  const FramePlan& Plan() const { return plan_; }
+  const FrameGraphImageRecord* FindImage(FrameGraphImage image) const { return images_.Find(image); }
+  // GetImageInfo without the error lines: for checks that have their own.
+  std::optional<ImageDescription> Describe(FrameGraphImage image) const;
+  FrameBlackboard& Blackboard() { return blackboard_; }
+
+ private:
+  friend class PassBuilder;
+  PassRecord& Record(size_t pass) { return passes_[pass]; }
+  FrameGraphImage InsertTransient(const ImageDescription& description);
+
+  void Cull();
+  bool PlanPasses();
+  bool PlanFinal();
+  vk::PipelineStageFlags ReadStagesFrom(size_t pass, FrameGraphImage image, vk::ImageLayout layout) const;
+
+  FrameGraphDevice& device_;
+  FrameBlackboard& blackboard_;
+  std::set<const RenderPass*> earlyTransitions_;
+  FrameGraphImageTable images_;
+  std::unordered_map<uint64_t, float> outputUIScales_;  // by slot index; outputs never share a slot in a frame
+  std::vector<PassRecord> passes_;
+  bool fenceCreated_ = false;
+  bool fenceSubmitted_ = false;
+  FramePlan plan_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,61 @@
+// The frame's images: a generational slot map of image records addressed by FrameGraphImage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/handles/HandleTypes.h"
+#include "graph/FrameGraphImage.h"
+#include "vulkan/ImageDescription.h"
+#include "vulkan/VulkanHpp.h"
+
+namespace vorn {
+
+class VulkanSemaphore;
+
+struct FrameGraphImageRecord {
+  enum Kind : uint8_t { ExternalInput = 0, Transient = 1, ExternalOutput = 2 };
+  Kind kind = Transient;
+  vk::ImageLayout currentLayout = vk::ImageLayout::eUndefined;
+  // External input: the engine image and the layout it is returned to at the end of the frame.
+  ImageHandle externalImage;
+  vk::ImageLayout initialLayout = vk::ImageLayout::eUndefined;
+  // Transient: what to create, and the image once created.
+  ImageDescription description;
+  ImageHandle createdImage;
+  // External output (its description is kept in `description` too).
+  VulkanSemaphore* renderDone = nullptr;
+  vk::ImageLayout finalLayout = vk::ImageLayout::eUndefined;
+  uint32_t targetFamily = 0;
+  // Only when the target family is not the graphics family.
+  std::shared_ptr<VulkanSemaphore> releaseAcquire;
+};
+
+class FrameGraphImageTable {
+ public:
+  FrameGraphImage Insert(FrameGraphImageRecord record);
+  // Null when the handle does not resolve.
+  FrameGraphImageRecord* Find(FrameGraphImage image);
+  const FrameGraphImageRecord* Find(FrameGraphImage image) const;
+  // Records in insertion order with their handles.
+  size_t Size() const { return records_.size(); }
+  FrameGraphImage HandleAt(size_t position) const { return handles_[position]; }
+  FrameGraphImageRecord& RecordAt(size_t position) { return records_[position]; }
+  // Generations start again at 1, so earlier handles stop resolving until their slot is reused.
+  void Reset();
+
+ private:
+  static constexpr uint64_t kNoRecord = UINT64_MAX;
+  struct Slot {
+    uint64_t generation = 0;
+    uint64_t record = kNoRecord;
+    uint64_t nextFree = kNoRecord;
+  };
+  std::vector<Slot> slots_;
+  uint64_t firstFree_ = kNoRecord;
+  std::vector<FrameGraphImageRecord> records_;
+  std::vector<FrameGraphImage> handles_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,66 @@
+// Declarations of one pass, written into its record.
+#include "graph/PassBuilder.h"
+
+#include <string>
+
+#include "graph/FrameGraph.h"
+#include "platform/Fatal.h"
+#include "platform/Log.h"
+
+namespace vorn {
+
+namespace {
+
+// All outputs of a pass share one size: the framebuffer has one extent.
+void CheckSize(const PassRecord& record, const FrameGraph& graph, const ImageDescription& description) {
+  if (record.outputs.empty()) return;
+  const std::optional<ImageDescription> first = graph.Describe(record.outputs.front().image);
+  if (!first) return;
+  if (first->width != description.width || first->Height() != description.Height()) {
+    FatalError(("FrameGraph pass outputs must share one size: " + std::to_string(first->width) + "x" +
+                std::to_string(first->Height()) + " and " + std::to_string(description.width) + "x" +
+                std::to_string(description.Height()) + ".")
+                   .c_str());
+  }
+}
+
+}  // namespace
+
+void PassBuilder::AddInput(FrameGraphImage image, vk::PipelineStageFlags stages, vk::ImageLayout layout) {
+  graph_.Record(pass_).inputs.push_back(PassInput{image, stages, layout});
+}
+
+FrameGraphImage PassBuilder::CreateOutput(const ImageDescription& description, const vk::ClearValue& clear,
+                                          vk::PipelineStageFlags stages, vk::ImageLayout layout) {
+  if (description.kind != ImageDescription::Image2D) {
+    VORN_ERROR("FrameGraph image creation failed, only 2D images are supported.");
+    return {};
+  }
+  CheckSize(graph_.Record(pass_), graph_, description);
+  const FrameGraphImage image = graph_.InsertTransient(description);
+  graph_.Record(pass_).outputs.push_back(PassOutput{image, clear, true, stages, layout});
+  return image;
+}
+
+void PassBuilder::AddOutput(FrameGraphImage image, std::optional<vk::ClearValue> clear, vk::PipelineStageFlags stages) {
+  const std::optional<ImageDescription> description = graph_.Describe(image);
+  if (!description) FatalError("FrameGraph output declaration failed, the image is unknown.");
+  PassRecord& record = graph_.Record(pass_);
+  // Two attachments over one image would write it twice in one render pass.
+  for (const PassOutput& output : record.outputs) {
+    if (output.image == image) FatalError("FrameGraph output declaration failed, the pass already writes this image.");
+  }
+  CheckSize(record, graph_, *description);
+  record.outputs.push_back(PassOutput{image, clear.value_or(vk::ClearValue{}), clear.has_value(), stages,
+                                      vk::ImageLayout::eColorAttachmentOptimal});
+}
+
+void PassBuilder::AddWaitSemaphore(const SemaphoreHandle& semaphore) {
+  graph_.Record(pass_).waitSemaphores.push_back(semaphore);
+}
+
+void PassBuilder::AddSignalSemaphore(const SemaphoreHandle& semaphore) {
+  graph_.Record(pass_).signalSemaphores.push_back(semaphore);
+}
+
+}  // namespace vorn
