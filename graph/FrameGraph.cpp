@@ -90,6 +90,18 @@ FrameGraphImage FrameGraph::RegisterExternalOutput(const ImageDescription& descr
   return image;
 }
 
+FrameGraphImage FrameGraph::RegisterExternalOutput(const ImageHandle& image, VulkanSemaphore* renderDone,
+                                                   vk::ImageLayout finalLayout, uint32_t targetFamily, float uiScale) {
+  const std::optional<ImageDescription> description = device_.DescribeImage(image);
+  if (!description) {
+    VORN_ERROR("FrameGraph external output registration failed, handle does not reference a known image.");
+    return {};
+  }
+  const FrameGraphImage output = RegisterExternalOutput(*description, renderDone, finalLayout, targetFamily, uiScale);
+  if (FrameGraphImageRecord* record = images_.Find(output)) record->externalImage = image;
+  return output;
+}
+
 std::optional<ImageDescription> FrameGraph::Describe(FrameGraphImage image) const {
   const FrameGraphImageRecord* record = images_.Find(image);
   if (!record) return std::nullopt;
@@ -122,6 +134,7 @@ FrameGraphImage FrameGraph::InsertTransient(const ImageDescription& description)
 
 bool FrameGraph::Compile() {
   plan_ = FramePlan{};
+  compiled_ = false;
   if (outputUIScales_.empty()) {
     VORN_ERROR("FrameGraph compilation failed, no outputs have been registered.");
     return false;
@@ -132,11 +145,13 @@ bool FrameGraph::Compile() {
   }
   fenceCreated_ = true;
   Cull();
+  if (!ReserveCommandBuffers()) return false;
   if (!PlanPasses() || !PlanFinal()) {
     // A half-made plan must never be played back.
     plan_ = FramePlan{};
     return false;
   }
+  compiled_ = true;
   return true;
 }
 
@@ -248,8 +263,8 @@ bool FrameGraph::PlanPasses() {
         record->currentLayout = vk::ImageLayout::eUndefined;
       }
       if (record->currentLayout != output.layout) {
-        std::optional<ImageBarrier> barrier =
-            FrameGraphBarriers::Output(output.image, record->currentLayout, output.layout, output.stages, format);
+        std::optional<ImageBarrier> barrier = FrameGraphBarriers::Output(
+            output.image, record->currentLayout, output.layout, output.stages, format, !output.hasClear);
         if (!barrier) {
           UnknownTransition(
               "FrameGraph failed ensuring output image status, unknown layout transition requested. From ",
@@ -316,6 +331,7 @@ void FrameGraph::Reset() {
   if (fenceCreated_) device_.ReleaseOutputFence(fenceSubmitted_);
   fenceCreated_ = false;
   fenceSubmitted_ = false;
+  compiled_ = false;
   images_.Reset();
   outputUIScales_.clear();
   passes_.clear();

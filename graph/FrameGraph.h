@@ -13,6 +13,7 @@
 #include "graph/FrameGraphImage.h"
 #include "graph/FrameGraphImageTable.h"
 #include "graph/FramePlan.h"
+#include "graph/ResourceKeeper.h"
 #include "vulkan/ImageDescription.h"
 #include "vulkan/VulkanHpp.h"
 
@@ -20,7 +21,10 @@ namespace vorn {
 
 class FrameBlackboard;
 class FrameGraphDevice;
+class PassCommandBuffer;
 class RenderPass;
+class VulkanCommandBuffer;
+class VulkanFrameGraphDevice;
 class VulkanSemaphore;
 
 struct PassInput {
@@ -46,6 +50,11 @@ struct PassRecord {
   std::vector<SemaphoreHandle> signalSemaphores;
   // Of the registered output this pass contributes to; set by culling.
   float uiScale = 1.0f;
+  // Reserved by Compile on a device that records; the early one only for passes that asked for it.
+  VulkanCommandBuffer* earlyCommands = nullptr;
+  VulkanCommandBuffer* graphicsCommands = nullptr;
+  // Everything the pass bound while recording, held until Reset.
+  ResourceKeeper keeper;
 };
 
 class FrameGraph {
@@ -64,11 +73,18 @@ class FrameGraph {
   // transfer source, or a family other than the graphics or transfer queue's.
   FrameGraphImage RegisterExternalOutput(const ImageDescription& description, VulkanSemaphore* renderDone,
                                          vk::ImageLayout finalLayout, uint32_t targetFamily, float uiScale);
+  // The same for an engine image the frame renders into; null after an error line when the image
+  // manager does not know it.
+  FrameGraphImage RegisterExternalOutput(const ImageHandle& image, VulkanSemaphore* renderDone,
+                                         vk::ImageLayout finalLayout, uint32_t targetFamily, float uiScale);
   std::optional<ImageDescription> GetImageInfo(FrameGraphImage image) const;
   void RequestEarlyTransitions(RenderPass& pass);
 
   // Culls the passes no registered output needs and plans the frame. False after an error line.
   bool Compile();
+  // Records and submits the compiled frame; the output fence goes with the last submission. False
+  // after an error line; the frame's resources stay safe until Reset then. Needs a recording device.
+  bool Execute();
   // Forgets the frame: images, passes, plan; generations start again.
   void Reset();
 
@@ -87,6 +103,13 @@ class FrameGraph {
   void Cull();
   bool PlanPasses();
   bool PlanFinal();
+  bool ReserveCommandBuffers();
+  bool ExecutePass(VulkanFrameGraphDevice& device, const PassPlan& step);
+  bool ExecuteFinal(VulkanFrameGraphDevice& device);
+  bool RecordBarriers(VulkanFrameGraphDevice& device, vk::CommandBuffer commands,
+                      const std::vector<ImageBarrier>& barriers) const;
+  bool CreateImages(VulkanFrameGraphDevice& device, const std::vector<FrameGraphImage>& images);
+  bool RecordRenderPass(VulkanFrameGraphDevice& device, PassRecord& pass, PassCommandBuffer& commands);
   vk::PipelineStageFlags ReadStagesFrom(size_t pass, FrameGraphImage image, vk::ImageLayout layout) const;
 
   FrameGraphDevice& device_;
@@ -97,6 +120,8 @@ class FrameGraph {
   std::vector<PassRecord> passes_;
   bool fenceCreated_ = false;
   bool fenceSubmitted_ = false;
+  // Set by a successful Compile, cleared when Execute plays the plan: a plan is played once.
+  bool compiled_ = false;
   FramePlan plan_;
 };
 

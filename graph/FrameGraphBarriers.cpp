@@ -54,15 +54,18 @@ std::optional<ImageBarrier> Input(FrameGraphImage image, Layout current, Layout 
 }
 
 std::optional<ImageBarrier> Output(FrameGraphImage image, Layout current, Layout requested,
-                                   vk::PipelineStageFlags writeStages, uint32_t format) {
+                                   vk::PipelineStageFlags writeStages, uint32_t format, bool loads) {
   if (current != Layout::eUndefined) return std::nullopt;
   const bool depth = ImageFormat::IsDepth(format);
   if (!depth && requested == Layout::eColorAttachmentOptimal) {
-    return Make(image, current, requested, Stage::eTopOfPipe, {}, writeStages, Access::eColorAttachmentWrite, format);
+    const vk::AccessFlags access =
+        loads ? Access::eColorAttachmentRead | Access::eColorAttachmentWrite : Access::eColorAttachmentWrite;
+    return Make(image, current, requested, Stage::eTopOfPipe, {}, writeStages, access, format);
   }
   if (depth && requested == Layout::eDepthStencilAttachmentOptimal) {
-    return Make(image, current, requested, Stage::eTopOfPipe, {}, writeStages, Access::eDepthStencilAttachmentWrite,
-                format);
+    const vk::AccessFlags access = loads ? Access::eDepthStencilAttachmentRead | Access::eDepthStencilAttachmentWrite
+                                         : Access::eDepthStencilAttachmentWrite;
+    return Make(image, current, requested, Stage::eTopOfPipe, {}, writeStages, access, format);
   }
   return std::nullopt;
 }

@@ -12,9 +12,10 @@ namespace vorn::FrameGraphBarriers {
 // Nothing for a transition that is not known.
 std::optional<ImageBarrier> Input(FrameGraphImage image, vk::ImageLayout current, vk::ImageLayout requested,
                                   vk::PipelineStageFlags readStages, uint32_t format);
-// A pass writing an image that no earlier pass wrote (its layout is undefined).
+// A pass writing an image that no earlier pass wrote (its layout is undefined). An attachment that
+// `loads` (no clear) is read by the load too, so the transition must come before that read as well.
 std::optional<ImageBarrier> Output(FrameGraphImage image, vk::ImageLayout current, vk::ImageLayout requested,
-                                   vk::PipelineStageFlags writeStages, uint32_t format);
+                                   vk::PipelineStageFlags writeStages, uint32_t format, bool loads);
 // A pass writing an attachment that an earlier pass wrote in the same layout: the earlier writes must
 // finish before these load or overwrite it.
 ImageBarrier WriteAfterWrite(FrameGraphImage image, vk::ImageLayout layout, vk::PipelineStageFlags writeStages,

@@ -10,6 +10,7 @@
 
 namespace vorn {
 
+class VulkanFrameGraphDevice;
 class VulkanSemaphore;
 
 class FrameGraphDevice {
@@ -26,6 +27,8 @@ class FrameGraphDevice {
   // Destroys the fence, waiting for it first only when it was submitted: an unsubmitted fence never
   // signals, so the device must make the frame's resources safe some other way (e.g. queue idle).
   virtual void ReleaseOutputFence(bool submitted) = 0;
+  // The device that records and submits frames; planning-only devices have none.
+  virtual VulkanFrameGraphDevice* Vulkan() { return nullptr; }
 };
 
 }  // namespace vorn

@@ -112,6 +112,30 @@ INSTANTIATE_TEST_SUITE_P(
                                          Access::eTransferRead, kVertexStage, Access::eShaderRead}}}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
+// Without a clear the render pass loads the attachment: that read must wait for the layout transition.
+TEST(FrameGraphWriteTest, FirstWriteWithoutClearMakesTheLoadWaitForTheTransition) {
+  struct Case {
+    const char* name;
+    std::optional<vk::ClearValue> clear;
+    vk::AccessFlags access;
+  };
+  const Case cases[] = {
+      {"cleared", vk::ClearValue{}, Access::eColorAttachmentWrite},
+      {"loaded", std::nullopt, Access::eColorAttachmentRead | Access::eColorAttachmentWrite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Frame frame;
+    const FrameGraphImage window = frame.Output();
+    frame.Add([&](PassBuilder& b) { b.AddOutput(window, c.clear, kColourStage); });
+    ASSERT_TRUE(frame.graph.Compile());
+    const std::vector<ImageBarrier> barriers = BarriersOf(frame.graph.Plan().passes[0], window);
+    ASSERT_EQ(barriers.size(), 1u);
+    EXPECT_EQ(barriers[0].oldLayout, Layout::eUndefined);
+    EXPECT_EQ(barriers[0].dstAccess, c.access);
+  }
+}
+
 TEST(FrameGraphWriteTest, FirstWriteCreatesAndLaterWritesWaitForEarlierOnes) {
   test::Frame frame;
   const FrameGraphImage window = frame.Output();

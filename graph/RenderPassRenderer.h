@@ -1,0 +1,82 @@
+// What a pass records through inside its render pass: pipelines, uniforms, vertex buffers and the
+// dynamic viewport and scissor. Lives for one Render call.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/handles/HandleTypes.h"
+#include "graph/FrameGraphImage.h"
+#include "graph/UniformBinding.h"
+#include "vulkan/RenderState.h"
+#include "vulkan/VertexStream.h"
+
+namespace vorn {
+
+class BufferManager;
+class ImageManager;
+class PassCommandBuffer;
+class PipelineManager;
+class ShaderManager;
+class ShaderProgram;
+class SyncManager;
+class TransferManager;
+class TransientAllocator;
+class VulkanDevice;
+struct ResourceKeeper;
+
+struct RendererManagers {
+  SyncManager* sync = nullptr;
+  ShaderManager* shaders = nullptr;
+  PipelineManager* pipelines = nullptr;
+  ImageManager* images = nullptr;
+  BufferManager* buffers = nullptr;
+  TransferManager* transfers = nullptr;
+};
+
+struct FrameGraphImageKey {
+  uint64_t operator()(const FrameGraphImage& image) const {
+    return image.index * 0x9E3779B97F4A7C15ull ^ image.generation;
+  }
+};
+using InputImageMap = std::unordered_map<FrameGraphImage, ImageHandle, FrameGraphImageKey>;
+
+class RenderPassRenderer {
+ public:
+  RenderPassRenderer(const VulkanDevice& device, PassCommandBuffer& commandBuffer, const RendererManagers& managers,
+                     TransientAllocator& allocator, const InputImageMap& inputs, ResourceKeeper& keeper, float uiScale);
+
+  // False after an error line when the pipeline or the program cannot be had. Needs a current render pass.
+  bool SetupPipeline(const ProgramHandle& program, const std::vector<VertexStream>& vertexLayout,
+                     const RenderState& state);
+  // False after an error line; nothing is bound then. Needs a successful SetupPipeline first.
+  bool BindUniforms(const UniformSetDescription& description);
+  bool BindVertexBuffers(uint32_t count, const VertexBufferBinding* bindings);
+  // A single streaming buffer at binding 0.
+  bool BindVertexBuffer(const VertexBufferBinding& binding);
+  void SetScissor(int32_t x, int32_t y, int32_t width, int32_t height);
+  // Empty when the image is not one of the pass's inputs.
+  ImageHandle GetInputImage(FrameGraphImage image) const;
+
+  PassCommandBuffer& CommandBuffer() { return commandBuffer_; }
+  // Push constants against the current pipeline's layout, all stages, offset 0. The program's ranges
+  // must cover the bytes pushed.
+  void PushConstants(const void* data, uint32_t size);
+  float UIScale() const { return uiScale_; }
+
+ private:
+  const VulkanDevice& device_;
+  PassCommandBuffer& commandBuffer_;
+  RendererManagers managers_;
+  TransientAllocator& allocator_;
+  const InputImageMap& inputs_;
+  ResourceKeeper& keeper_;
+  float uiScale_;
+  int32_t viewport_[4];
+  int32_t scissor_[4] = {0, 0, 0, 0};
+  bool scissorSet_ = false;
+  ShaderProgram* program_ = nullptr;
+};
+
+}  // namespace vorn

@@ -1,0 +1,22 @@
+// Holds the handle of everything a pass bound while recording, so deferred destruction cannot free it
+// before the frame graph is reset, which happens only after the frame's fence signalled.
+#pragma once
+
+#include <vector>
+
+#include "engine/handles/HandleTypes.h"
+
+namespace vorn {
+
+struct ResourceKeeper {
+  std::vector<ProgramHandle> programs;
+  std::vector<ImageHandle> images;
+  std::vector<UniformHandle> uniforms;
+  std::vector<StorageHandle> storages;
+  std::vector<VertexHandle> vertices;
+  std::vector<SoftHandle> streams;
+
+  void Clear() { *this = ResourceKeeper{}; }
+};
+
+}  // namespace vorn

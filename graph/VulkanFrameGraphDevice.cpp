@@ -1,0 +1,62 @@
+// Real device behind the frame graph.
+#include "graph/VulkanFrameGraphDevice.h"
+
+#include "engine/ImageManager.h"
+#include "framework/threading/RecursiveLock.h"
+#include "platform/Log.h"
+#include "vulkan/VulkanDevice.h"
+#include "vulkan/VulkanFence.h"
+#include "vulkan/VulkanImage.h"
+#include "vulkan/VulkanPhysicalDevice.h"
+#include "vulkan/VulkanQueue.h"
+#include "vulkan/VulkanSemaphore.h"
+
+namespace vorn {
+
+VulkanFrameGraphDevice::VulkanFrameGraphDevice(const VulkanDevice& device, const RendererManagers& managers,
+                                               TransientAllocator& allocator)
+    : device_(device), managers_(managers), allocator_(allocator) {}
+
+VulkanFrameGraphDevice::~VulkanFrameGraphDevice() { ReleaseOutputFence(false); }
+
+std::optional<ImageDescription> VulkanFrameGraphDevice::DescribeImage(const ImageHandle& image) const {
+  const VulkanImage* found = managers_.images->GetImage(image);
+  if (found == nullptr) return std::nullopt;
+  return found->Description();
+}
+
+uint32_t VulkanFrameGraphDevice::GraphicsFamily() const { return device_.Physical().graphicsFamily.value_or(0); }
+
+uint32_t VulkanFrameGraphDevice::TransferFamily() const {
+  return device_.Physical().transferFamily.value_or(GraphicsFamily());
+}
+
+VulkanQueue* VulkanFrameGraphDevice::GraphicsQueue() const { return device_.Queue(GraphicsFamily()); }
+VulkanQueue* VulkanFrameGraphDevice::TransferQueue() const { return device_.Queue(TransferFamily()); }
+
+std::shared_ptr<VulkanSemaphore> VulkanFrameGraphDevice::CreateReleaseAcquireSemaphore() {
+  return VulkanSemaphore::Create(device_);
+}
+
+bool VulkanFrameGraphDevice::CreateOutputFence() {
+  fence_ = VulkanFence::Create(device_);
+  return fence_ != nullptr;
+}
+
+void VulkanFrameGraphDevice::ReleaseOutputFence(bool submitted) {
+  if (!fence_) return;
+  if (submitted) {
+    fence_->Wait();
+  } else {
+    // An unsubmitted fence never signals; whatever of the frame did reach a queue must finish before
+    // its command buffers and images are reused.
+    for (VulkanQueue* queue : {GraphicsQueue(), TransferQueue()}) {
+      if (queue == nullptr) continue;
+      ScopedLock lock(queue->Lock());
+      static_cast<void>(queue->Handle().waitIdle());
+    }
+  }
+  fence_.reset();
+}
+
+}  // namespace vorn
