@@ -4,7 +4,8 @@
 
 #include "engine/PipelineManager.h"
 #include "engine/shaders/ShaderManager.h"
-#include "vulkan/VulkanInstance.h"
+#include "vulkan/VulkanDevice.h"
+#include "BenchDevice.h"
 
 namespace vorn {
 namespace {
@@ -14,7 +15,6 @@ constexpr const char* kVertex =
 constexpr const char* kFragment = "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }\n";
 
 struct Session {
-  std::unique_ptr<VulkanInstance> instance;
   VulkanDevice* device = nullptr;
   std::unique_ptr<ShaderManager> shaders;
   std::unique_ptr<PipelineManager> pipelines;
@@ -24,12 +24,7 @@ struct Session {
 Session& Shared() {
   static Session* session = [] {
     auto* s = new Session;
-    ApplicationIdentity identity{"vavaro", "KavrinBench", 0, 1, 0, 0};
-    s->instance = VulkanInstance::Create(identity, {});
-    if (!s->instance) return s;
-    DeviceRequirements requirements;
-    requirements.queueFlags = vk::QueueFlagBits::eGraphics;
-    s->device = s->instance->Device(s->instance->OpenDevice(requirements));
+    s->device = bench::SharedDevice();
     if (!s->device) return s;
     s->shaders = std::make_unique<ShaderManager>(s->device);
     s->pipelines = std::make_unique<PipelineManager>(*s->device, *s->shaders);

@@ -9,13 +9,13 @@
 #include "engine/ImageManager.h"
 #include "engine/TransferManager.h"
 #include "engine/handles/GarbageBins.h"
-#include "vulkan/VulkanInstance.h"
+#include "vulkan/VulkanDevice.h"
+#include "BenchDevice.h"
 
 namespace vorn {
 namespace {
 
 struct Session {
-  std::unique_ptr<VulkanInstance> instance;
   VulkanDevice* device = nullptr;
   GarbageBins bins;
   std::unique_ptr<ImageManager> images;
@@ -26,12 +26,7 @@ struct Session {
 Session& Shared() {
   static Session* session = [] {
     auto* s = new Session;
-    ApplicationIdentity identity{"vavaro", "KavrinBench", 0, 1, 0, 0};
-    s->instance = VulkanInstance::Create(identity, {});
-    if (!s->instance) return s;
-    DeviceRequirements requirements;
-    requirements.queueFlags = vk::QueueFlagBits::eGraphics;
-    s->device = s->instance->Device(s->instance->OpenDevice(requirements));
+    s->device = bench::SharedDevice();
     if (!s->device) return s;
     s->images = ImageManager::Create(*s->device, s->bins);
     s->buffers = BufferManager::Create(*s->device, s->bins);

@@ -3,10 +3,7 @@
 // The counters report heap and device-memory allocations per frame; steady state should make no device memory.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "engine/BufferManager.h"
 #include "engine/PipelineManager.h"
@@ -14,59 +11,13 @@
 #include "engine/TransientAllocator.h"
 #include "engine/handles/GarbageBins.h"
 #include "engine/shaders/ShaderManager.h"
-#include "vulkan/VulkanInstance.h"
+#include "vulkan/VulkanDevice.h"
+#include "AllocationCounter.h"
+#include "BenchDevice.h"
 
-namespace {
-std::atomic<uint64_t> heapAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  heapAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace vorn {
 namespace {
-
-struct Session {
-  std::unique_ptr<VulkanInstance> instance;
-  VulkanDevice* device = nullptr;
-};
-
-Session& Shared() {
-  static Session* session = [] {
-    auto* s = new Session;
-    ApplicationIdentity identity{"vavaro", "KavrinBench", 0, 1, 0, 0};
-    s->instance = VulkanInstance::Create(identity, {});
-    if (s->instance) {
-      DeviceRequirements requirements;
-      requirements.queueFlags = vk::QueueFlagBits::eGraphics;
-      s->device = s->instance->Device(s->instance->OpenDevice(requirements));
-    }
-    return s;
-  }();
-  return *session;
-}
-
-class AllocationCounter {
- public:
-  explicit AllocationCounter(const VulkanDevice& device)
-      : device_(device), heap_(heapAllocations.load()), memory_(device.Allocator().DeviceMemoryAllocationCount()) {}
-  void Report(benchmark::State& state) const {
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["heapAllocs/frame"] = static_cast<double>(heapAllocations.load() - heap_) / iterations;
-    state.counters["deviceAllocs/frame"] =
-        static_cast<double>(device_.Allocator().DeviceMemoryAllocationCount() - memory_) / iterations;
-  }
-
- private:
-  const VulkanDevice& device_;
-  uint64_t heap_;
-  uint64_t memory_;
-};
 
 void Frame(TransientAllocator& allocator, vk::DescriptorSetLayout layout, uint64_t streamSize) {
   for (int i = 0; i < 10; ++i) benchmark::DoNotOptimize(allocator.AllocateCommandBuffer());
@@ -79,25 +30,25 @@ void Frame(TransientAllocator& allocator, vk::DescriptorSetLayout layout, uint64
 
 // The engine's order each frame: reset the context (its fence has signalled), collect, build the frame.
 void TransientFrame(benchmark::State& state) {
-  Session& s = Shared();
-  if (!s.device) return state.SkipWithError("no Vulkan device");
+  VulkanDevice* device = bench::SharedDevice();
+  if (!device) return state.SkipWithError("no Vulkan device");
   const uint64_t streamSize = static_cast<uint64_t>(state.range(0));
   GarbageBins bins;
-  auto buffers = BufferManager::Create(*s.device, bins);
-  ShaderManager shaders(s.device);
-  PipelineManager pipelines(*s.device, shaders);
+  auto buffers = BufferManager::Create(*device, bins);
+  ShaderManager shaders(device);
+  PipelineManager pipelines(*device, shaders);
   const vk::DescriptorSetLayoutBinding bindings[] = {
       {0, vk::DescriptorType::eUniformBuffer, 1, vk::ShaderStageFlagBits::eFragment},
       {1, vk::DescriptorType::eCombinedImageSampler, 2, vk::ShaderStageFlagBits::eFragment}};
   const vk::DescriptorSetLayoutCreateInfo layoutInfo({}, 2, bindings);
   vk::DescriptorSetLayout layout;
-  if (s.device->Handle().createDescriptorSetLayout(&layoutInfo, nullptr, &layout) != vk::Result::eSuccess)
+  if (device->Handle().createDescriptorSetLayout(&layoutInfo, nullptr, &layout) != vk::Result::eSuccess)
     return state.SkipWithError("no descriptor set layout");
   {
-    TransientAllocator allocator(*s.device, *buffers, pipelines);
+    TransientAllocator allocator(*device, *buffers, pipelines);
     // One frame first so the pools, lists and cold buffers exist.
     Frame(allocator, layout, streamSize);
-    AllocationCounter counter(*s.device);
+    bench::AllocationCounter counter(*device, "frame");
     for (auto _ : state) {
       allocator.Reset();
       bins.CollectAll();
@@ -106,18 +57,18 @@ void TransientFrame(benchmark::State& state) {
     counter.Report(state);
     allocator.Reset();
   }
-  s.device->Handle().destroyDescriptorSetLayout(layout);
+  device->Handle().destroyDescriptorSetLayout(layout);
 }
 // 100 ranges of 256 bytes fit one software buffer; of 16 KiB they spill into a second.
 BENCHMARK(TransientFrame)->Arg(256)->Arg(16384);
 
 // A frame's worth of semaphores made, dropped and collected.
 void SemaphoreTurnover(benchmark::State& state) {
-  Session& s = Shared();
-  if (!s.device) return state.SkipWithError("no Vulkan device");
+  VulkanDevice* device = bench::SharedDevice();
+  if (!device) return state.SkipWithError("no Vulkan device");
   GarbageBins bins;
-  auto manager = SyncManager::Create(*s.device, bins);
-  AllocationCounter counter(*s.device);
+  auto manager = SyncManager::Create(*device, bins);
+  bench::AllocationCounter counter(*device, "frame");
   for (auto _ : state) {
     for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(manager->CreateSemaphore());
     manager->Collect();
