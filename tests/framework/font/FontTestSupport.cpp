@@ -76,40 +76,6 @@ ImageHandle FakePageSink::UploadPage(uint32_t width, uint32_t height) {
   return pages.Insert(std::move(page));
 }
 
-LogCapture::LogCapture() {
-  Logger::Get().SetEnabled(LogInfo | LogWarning | LogError);
-  Logger::Get().AddSink(this);
-}
-
-LogCapture::~LogCapture() { Logger::Get().RemoveSink(this); }
-
-void LogCapture::Write(std::string_view text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  pending_ += text;
-}
-
-void LogCapture::WriteLine(std::string_view text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  lines_.push_back(pending_ + std::string(text));
-  messages_.emplace_back(text);
-  pending_.clear();
-}
-
-std::vector<std::string> LogCapture::Messages() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return messages_;
-}
-
-std::vector<std::string> LogCapture::Lines() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lines_;
-}
-
-bool LogCapture::Contains(std::string_view message) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return std::find(messages_.begin(), messages_.end(), message) != messages_.end();
-}
-
 PixelRect RectOf(const Glyph& glyph, uint32_t width, uint32_t height) {
   auto at = [](float t, uint32_t size) { return static_cast<uint32_t>(std::lround(t * static_cast<float>(size))); };
   return {at(glyph.uMin, width), at(glyph.vMin, height), at(glyph.uMax, width), at(glyph.vMax, height)};

@@ -11,6 +11,7 @@
 #include "engine/handles/HandleTable.h"
 #include "framework/font/AtlasPageSink.h"
 #include "framework/font/Glyph.h"
+#include "LogCapture.h"
 #include "platform/Log.h"
 
 namespace vorn::test {
@@ -61,26 +62,8 @@ class FakePageSink : public AtlasPageSink {
   HandleTable<Page, ImageHandle> pages;
 };
 
-// Keeps the messages logged while it lives.
-class LogCapture : public TextWriter {
- public:
-  LogCapture();
-  ~LogCapture() override;
-  void SetColour(int) override {}
-  void Write(std::string_view text) override;
-  void WriteLine(std::string_view text) override;
-
-  std::vector<std::string> Messages() const;
-  // Whole lines, with the prefix carrying level and indentation.
-  std::vector<std::string> Lines() const;
-  bool Contains(std::string_view message) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::string pending_;
-  std::vector<std::string> messages_;
-  std::vector<std::string> lines_;
-};
+// The shared log capture, under the name these tests use.
+using LogCapture = vorn::LogCapture;
 
 // The glyph's rectangle on the page, from its texture coordinates.
 struct PixelRect {
