@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "output/SwapchainChoices.h"
-#include "tests/vulkan/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace vorn {
 namespace {
