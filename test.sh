@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with assertions, and runs every test (a private Xvfb when there is no DISPLAY).
+# Installs what is missing, checks the layers, builds with assertions and runs every test (a private Xvfb when
+# there is no DISPLAY). With --sanitize address|thread the build goes to its own folder under that sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
+sanitize=""
+if [[ "${1:-}" == "--sanitize" ]]; then
+  sanitize="${2:-none}"
+  shift 2 || shift
+fi
+# Anything else goes to ctest (for example -R Frame, or -LE gpu).
+case "$sanitize" in
+  "") build=build/debug ;;
+  address | thread) build=build/sanitize-$sanitize ;;
+  *)
+    echo "usage: ./test.sh [--sanitize address|thread] [ctest arguments]" >&2
+    exit 2
+    ;;
+esac
+
 bash scripts/install-deps.sh
-cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug > /dev/null
-cmake --build build/debug -j2
+bash scripts/check-layers.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKAVRIN_SANITIZE="$sanitize" > /dev/null
+cmake --build "$build" -j2
+
 xvfb_pid=""
 cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
@@ -15,5 +33,14 @@ if [[ -z "${DISPLAY:-}" ]]; then
   export DISPLAY=":$num"
   echo "Started Xvfb on $DISPLAY"
 fi
-cd build/debug
-ctest --output-on-failure -j2 --timeout 600
+
+supp="$PWD/scripts/sanitizers"
+# Huge-read tests expect a failed allocation, not a sanitizer report.
+export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$supp/tsan.supp:allocator_may_return_null=1:halt_on_error=0:second_deadlock_stack=1"
+timeout=600
+[[ -n "$sanitize" ]] && timeout=1800
+cd "$build"
+ctest --output-on-failure -j2 --timeout "$timeout" "$@"

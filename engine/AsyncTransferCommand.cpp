@@ -100,8 +100,7 @@ bool AsyncTransferCommand::RecordVertexBarriers(const VertexHandle& destination,
     return false;
   }
   if (std::find(writtenBuffers_.begin(), writtenBuffers_.end(), destination) == writtenBuffers_.end()) {
-    VORN_ERROR("Recording vertex buffer barriers failed, no data was previously copied into the buffer.");
-    FatalError("Recording vertex buffer barriers failed, no data was previously copied into the buffer.");
+    VORN_FATAL("Recording vertex buffer barriers failed, no data was previously copied into the buffer.");
   }
   const uint32_t from = queues_.transferQueue->FamilyIndex(), to = queues_.graphicsQueue->FamilyIndex();
   if (SameFamily()) {
@@ -150,8 +149,7 @@ bool AsyncTransferCommand::RecordImageCopy(const StagingHandle& staging, uint64_
     return false;
   }
   if (!WasPrepared(image)) {
-    VORN_ERROR("Buffer to image copy failed, the image was not prepared to accept transfers.");
-    FatalError("Buffer to image copy failed, the image was not prepared to accept transfers.");
+    VORN_FATAL("Buffer to image copy failed, the image was not prepared to accept transfers.");
   }
   stagingRead_.push_back(staging);
   if (!source->Flush(sourceOffset, size)) return false;
@@ -173,8 +171,7 @@ bool AsyncTransferCommand::RecordImageBarriers(const ImageHandle& image) {
     return false;
   }
   if (!WasPrepared(image)) {
-    VORN_ERROR("Recording image barriers failed, no data was previously copied into the image.");
-    FatalError("Recording image barriers failed, no data was previously copied into the image.");
+    VORN_FATAL("Recording image barriers failed, no data was previously copied into the image.");
   }
   const uint32_t from = queues_.transferQueue->FamilyIndex(), to = queues_.graphicsQueue->FamilyIndex();
   const vk::ImageSubresourceRange range = FullRange(target->Description().format);

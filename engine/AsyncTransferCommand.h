@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/EngineHandles.h"
+#include "engine/handles/TransferHandle.h"
 #include "vulkan/VulkanHpp.h"
 
 namespace vorn {

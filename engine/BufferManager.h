@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/EngineHandles.h"
 #include "engine/handles/GarbageBin.h"
 #include "engine/handles/HandleTable.h"
-#include "engine/handles/HandleTypes.h"
 #include "framework/threading/RecursiveLock.h"
 #include "vulkan/VulkanHardwareBuffer.h"
 #include "vulkan/VulkanSoftwareBuffer.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/shaders/ShaderHandles.h"
 #include "vulkan/RenderPassDescription.h"
 #include "vulkan/RenderState.h"
 #include "vulkan/VertexStream.h"

@@ -5,7 +5,6 @@
 
 #include "engine/handles/GarbageBins.h"
 #include "engine/handles/ReclaimAndRetry.h"
-#include "platform/Fatal.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "vulkan/ImageFormat.h"
@@ -120,11 +119,7 @@ VulkanImage* ImageManager::GetImage(const ImageHandle& handle) const {
 const VulkanSampler& ImageManager::GetSampler(const SamplerConfig& config) const {
   // Out-of-range values could pack onto another configuration's key, so they are refused first.
   const VulkanSampler* sampler = InRange(config) ? samplers_[PackSamplerKey(config)].get() : nullptr;
-  if (sampler == nullptr) {
-    const std::string message = "Failed retreiving sampler with config \"" + config.Text() + "\"";
-    VORN_ERROR(message);
-    FatalError(message.c_str());
-  }
+  if (sampler == nullptr) VORN_FATAL("Failed retreiving sampler with config \"" << config.Text() << "\"");
   return *sampler;
 }
 

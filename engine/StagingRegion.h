@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/EngineHandles.h"
 
 namespace vorn {
 

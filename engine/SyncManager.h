@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/EngineHandles.h"
 #include "engine/handles/GarbageBin.h"
 #include "engine/handles/HandleTable.h"
-#include "engine/handles/HandleTypes.h"
 #include "framework/threading/RecursiveLock.h"
 #include "vulkan/VulkanFence.h"
 #include "vulkan/VulkanSemaphore.h"

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "engine/AsyncTransferCommand.h"
+#include "engine/EngineHandles.h"
 #include "engine/StagingRegion.h"
 #include "engine/handles/GarbageBin.h"
 #include "engine/handles/HandleTable.h"
-#include "engine/handles/HandleTypes.h"
+#include "engine/handles/TransferHandle.h"
 #include "framework/threading/RecursiveLock.h"
 #include "vulkan/ImageDescription.h"
 

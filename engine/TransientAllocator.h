@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/EngineHandles.h"
 #include "framework/threading/RecursiveLock.h"
 #include "vulkan/VulkanCommandBuffer.h"
 #include "vulkan/VulkanCommandPool.h"

@@ -17,8 +17,7 @@ namespace vorn {
 namespace {
 
 [[noreturn]] void UnknownTransition(const char* prefix, vk::ImageLayout from, vk::ImageLayout to) {
-  const std::string text = std::string(prefix) + vk::to_string(from) + " to " + vk::to_string(to);
-  FatalError(text.c_str());
+  VORN_FATAL(prefix << vk::to_string(from) << " to " << vk::to_string(to));
 }
 
 bool Contains(const std::vector<FrameGraphImage>& images, FrameGraphImage image) {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/EngineHandles.h"
 #include "graph/FrameGraphImage.h"
 #include "graph/FrameGraphImageTable.h"
 #include "graph/FramePlan.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/EngineHandles.h"
 #include "vulkan/ImageDescription.h"
 
 namespace vorn {

@@ -17,10 +17,9 @@ void CheckSize(const PassRecord& record, const FrameGraph& graph, const ImageDes
   const std::optional<ImageDescription> first = graph.Describe(record.outputs.front().image);
   if (!first) return;
   if (first->width != description.width || first->Height() != description.Height()) {
-    FatalError(("FrameGraph pass outputs must share one size: " + std::to_string(first->width) + "x" +
-                std::to_string(first->Height()) + " and " + std::to_string(description.width) + "x" +
-                std::to_string(description.Height()) + ".")
-                   .c_str());
+    VORN_FATAL("FrameGraph pass outputs must share one size: " << first->width << "x" << first->Height() << " and "
+                                                               << description.width << "x" << description.Height()
+                                                               << ".");
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/EngineHandles.h"
 #include "graph/FrameGraphImage.h"
 #include "vulkan/ImageDescription.h"
 #include "vulkan/VulkanHpp.h"

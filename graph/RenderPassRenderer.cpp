@@ -84,10 +84,8 @@ void RenderPassRenderer::SetScissor(int32_t x, int32_t y, int32_t width, int32_t
 }
 
 bool RenderPassRenderer::BindUniforms(const UniformSetDescription& description) {
-  if (program_ == nullptr) {
-    VORN_ERROR(kBindUniforms << "Failed binding uniforms, no pipeline was successfully set up previously.");
-    FatalError("RenderPassRenderer::BindUniforms called without a pipeline.");
-  }
+  if (program_ == nullptr)
+    VORN_FATAL(kBindUniforms << "Failed binding uniforms, no pipeline was successfully set up previously.");
   auto inUse = [&](size_t set) {
     for (const UniformBinding& binding : description.sets[set])
       if (binding.kind != UniformBinding::Empty) return true;
@@ -100,7 +98,6 @@ bool RenderPassRenderer::BindUniforms(const UniformSetDescription& description) 
     return false;
   }
   // Every resource is looked up before anything is written, so a failure binds nothing.
-  ResourceKeeper kept;
   for (size_t set = 0; set < sets; ++set) {
     for (const UniformBinding& binding : description.sets[set]) {
       switch (binding.kind) {

@@ -6,7 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/EngineHandles.h"
+#include "engine/shaders/ShaderHandles.h"
 #include "graph/FrameGraphImage.h"
 #include "graph/UniformBinding.h"
 #include "vulkan/RenderState.h"

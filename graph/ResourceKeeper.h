@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/EngineHandles.h"
+#include "engine/shaders/ShaderHandles.h"
 
 namespace vorn {
 

@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/EngineHandles.h"
+#include "engine/shaders/ShaderHandles.h"
 #include "vulkan/SamplerConfig.h"
 
 namespace vorn {

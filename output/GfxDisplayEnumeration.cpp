@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "output/SortDisplaysByOverlappingArea.h"
 #include "platform/Fatal.h"
 
 namespace vorn {
@@ -29,5 +28,13 @@ GfxDisplay FindDisplayForRect(const GfxRect& rect, GfxDisplaySource& source) {
 }
 
 GfxDisplay FindDisplayForRect(const GfxRect& rect) { return FindDisplayForRect(rect, PlatformDisplaySource()); }
+
+int SortDisplaysByOverlappingArea::Compare(const GfxDisplay& a, const GfxDisplay& b) const {
+  const int64_t overlapA = OverlapArea(a.monitorRect, rect_);
+  const int64_t overlapB = OverlapArea(b.monitorRect, rect_);
+  if (overlapA > overlapB) return 0;
+  if (overlapA == overlapB) return 2;
+  return 1;
+}
 
 }  // namespace vorn

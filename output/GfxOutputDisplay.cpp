@@ -84,4 +84,13 @@ void GfxOutputDisplay::OnTimer() {
   if (rebuilt) MainThread::Get().StopTimer(*this);
 }
 
+std::unique_ptr<GfxOutput> GfxOutputCreateInfoDisplay::CreateOutput(VulkanDevice& device) {
+  return GfxOutputDisplay::Create(device, *this);
+}
+
+void GetGfxOutputUIScale::Visit(const GfxOutput& output) {
+  const auto* display = dynamic_cast<const GfxOutputDisplay*>(&output);
+  scale_ = display ? display->UIScale() : 0.0f;
+}
+
 }  // namespace vorn

@@ -8,6 +8,7 @@
 #include "framework/threading/ObserverTimer.h"
 #include "framework/threading/RecursiveLock.h"
 #include "output/GfxOutput.h"
+#include "output/GfxOutputManagerVisitor.h"
 #include "output/GfxSwapchain.h"
 #include "output/GfxWindow.h"
 #include "output/SwapchainSettings.h"
@@ -47,6 +48,16 @@ class GfxOutputDisplay : public GfxOutput, public ObserverTimer {
   std::unique_ptr<GfxSwapchain> swapchain_;
   // Set under the lock when an acquisition dropped the swapchain; the timer starts outside it.
   std::atomic<bool> retryNeeded_{false};
+};
+
+// Reads an output's UI scale: a display's window DPI / 96, 0 for other outputs.
+class GetGfxOutputUIScale : public GfxConstOutputManagerVisitor {
+ public:
+  void Visit(const GfxOutput& output) override;
+  float Scale() const { return scale_; }
+
+ private:
+  float scale_ = 0.0f;
 };
 
 }  // namespace vorn

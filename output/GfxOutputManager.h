@@ -9,7 +9,6 @@
 #include "engine/handles/HandleTable.h"
 #include "framework/threading/AsyncCallable.h"
 #include "framework/threading/RecursiveLock.h"
-#include "output/GfxConstOutputManagerVisitor.h"
 #include "output/GfxOutput.h"
 #include "output/GfxOutputHandles.h"
 #include "output/GfxOutputManagerVisitor.h"

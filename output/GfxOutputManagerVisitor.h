@@ -1,4 +1,4 @@
-// Code that works on one live output under the manager's lock.
+// Code that works on, or only reads, one live output under the output manager's lock.
 #pragma once
 
 namespace vorn {
@@ -9,6 +9,12 @@ class GfxOutputManagerVisitor {
  public:
   virtual ~GfxOutputManagerVisitor() = default;
   virtual void Visit(GfxOutput& output) = 0;
+};
+
+class GfxConstOutputManagerVisitor {
+ public:
+  virtual ~GfxConstOutputManagerVisitor() = default;
+  virtual void Visit(const GfxOutput& output) = 0;
 };
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include "output/GfxOutputOffscreen.h"
 
 #include "output/GfxOutputCreateInfoOffscreen.h"
+#include "output/GfxOutputTypeOffscreen.h"
 #include "platform/File.h"
 #include "platform/Log.h"
 #include "vulkan/VulkanCommandBuffer.h"
@@ -150,8 +151,8 @@ bool GfxOutputOffscreen::CopyToHost(Slot& slot, std::vector<uint8_t>& rgba) {
   const vk::BufferMemoryBarrier toHost(vk::AccessFlagBits::eTransferWrite, vk::AccessFlagBits::eHostRead,
                                        VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, staging->Handle(), 0,
                                        VK_WHOLE_SIZE);
-  cb.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, 0, nullptr, 1,
-                     &toHost, 0, nullptr);
+  cb.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, 0, nullptr, 1, &toHost,
+                     0, nullptr);
   if (!commands->End()) return false;
   SubmitDescription submit;
   submit.commandBuffer = commands.get();
@@ -177,6 +178,21 @@ bool GfxOutputOffscreen::WriteLastImagePng(const std::string& path) {
     return false;
   }
   return File::WriteAll(path, png.data(), png.size());
+}
+
+std::unique_ptr<GfxOutput> GfxOutputCreateInfoOffscreen::CreateOutput(VulkanDevice& device) {
+  return GfxOutputOffscreen::Create(device, *this);
+}
+
+std::vector<std::unique_ptr<GfxOutputCreateInfo>> GfxOutputTypeOffscreen::EnumerateCreateInfos(
+    const GfxOutputTypeHandle& type) {
+  auto info = std::make_unique<GfxOutputCreateInfoOffscreen>();
+  info->outputType = type;
+  info->width = width_;
+  info->height = height_;
+  std::vector<std::unique_ptr<GfxOutputCreateInfo>> infos;
+  infos.push_back(std::move(info));
+  return infos;
 }
 
 }  // namespace vorn

@@ -12,7 +12,9 @@ class GfxOutputRequirements {
   // platform has no windows, such as without a display server.
   static bool AddInstanceExtensions(InstanceRequirements& requirements);
   // Requires the swapchain extension.
-  static void AddDeviceExtensions(DeviceRequirements& requirements);
+  static void AddDeviceExtensions(DeviceRequirements& requirements) {
+    requirements.RequireExtension(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  }
 };
 
 }  // namespace vorn

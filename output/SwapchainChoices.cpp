@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "output/OutputLog.h"
+#include "platform/Log.h"
 
 namespace vorn {
 

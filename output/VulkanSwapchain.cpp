@@ -2,8 +2,8 @@
 #include "output/VulkanSwapchain.h"
 
 #include "framework/threading/MainThread.h"
-#include "output/OutputLog.h"
 #include "output/SwapchainChoices.h"
+#include "platform/Log.h"
 #include "vulkan/VulkanDevice.h"
 #include "vulkan/VulkanFence.h"
 #include "vulkan/VulkanImage.h"
@@ -149,9 +149,9 @@ bool VulkanSwapchain::ChooseFormat(Logger* logger) {
     return physical.getSurfaceFormatsKHR(surface_, count, data);
   });
   if (result != vk::Result::eSuccess) {
-    VORN_LOG_TO(logger, LogError,
-                "Failed querying for supported surface formats, cannot create swapchain. Error: "
-                    << vk::to_string(result));
+    VORN_LOG_TO(
+        logger, LogError,
+        "Failed querying for supported surface formats, cannot create swapchain. Error: " << vk::to_string(result));
     return false;
   }
   if (formats.empty()) {
@@ -249,7 +249,8 @@ bool VulkanSwapchain::Present() {
   }
   if (result != vk::Result::eSuccess && result != vk::Result::eSuboptimalKHR &&
       result != vk::Result::eErrorOutOfDateKHR) {
-    VORN_ERROR("vorn::VulkanQueue::Present" << ": Presentation failed. Error = " << vk::to_string(result));
+    VORN_ERROR("vorn::VulkanQueue::Present"
+               << ": Presentation failed. Error = " << vk::to_string(result));
   }
   return result == vk::Result::eSuccess;
 }

@@ -1,3 +1,4 @@
+// UTC wall-clock time broken into fields, for log lines and file times.
 #include "platform/DateTime.h"
 
 #include <ctime>

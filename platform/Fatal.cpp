@@ -9,11 +9,12 @@
 
 namespace vorn {
 
-void FatalError(const char* message) {
-  std::fprintf(stderr, "Fatal programming error: %s\n", message);
+void FatalError(std::string_view message) {
+  const std::string line = "Fatal programming error: " + std::string(message);
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   // The log file then says why the program stopped.
-  Logger::Get().PostFatal(std::string("Fatal programming error: ") + message);
+  Logger::Get().PostFatal(line);
   std::fflush(stderr);
   std::fflush(stdout);
   std::abort();

@@ -7,14 +7,18 @@
 #include <string_view>
 
 #include "platform/DateTime.h"
+#include "platform/Fatal.h"
 
 namespace vorn {
 
 // Level bits. LogPlugin is the combined value plugins log with: accepted whenever any level is on.
+// LogQuiet is the fourth level: nothing enables it in the application, so lines there stay unseen
+// (an out-of-date swapchain says why there while it is rebuilt every frame).
 enum LogLevel : uint32_t {
   LogInfo = 1,
   LogWarning = 2,
   LogError = 4,
+  LogQuiet = 8,
   LogPlugin = 15,
 };
 
@@ -88,15 +92,34 @@ unsigned LogDepth();
 
 }  // namespace vorn
 
-#define VORN_LOG(level, expr)                                 \
-  do {                                                        \
-    if (::vorn::Logger::Get().IsEnabled(level)) {             \
-      ::vorn::LogRecord vorn_log_record_(level);              \
-      vorn_log_record_.Stream() << expr;                      \
-      ::vorn::Logger::Get().Post(vorn_log_record_);           \
-    }                                                         \
+#define VORN_LOG(level, expr)                       \
+  do {                                              \
+    if (::vorn::Logger::Get().IsEnabled(level)) {   \
+      ::vorn::LogRecord vorn_log_record_(level);    \
+      vorn_log_record_.Stream() << expr;            \
+      ::vorn::Logger::Get().Post(vorn_log_record_); \
+    }                                               \
   } while (0)
 
 #define VORN_INFO(expr) VORN_LOG(::vorn::LogInfo, expr)
 #define VORN_WARN(expr) VORN_LOG(::vorn::LogWarning, expr)
 #define VORN_ERROR(expr) VORN_LOG(::vorn::LogError, expr)
+
+// Logging into a logger that may be absent (a swapchain rebuild retries silently with none).
+#define VORN_LOG_TO(logger, level, expr)                  \
+  do {                                                    \
+    ::vorn::Logger* vorn_logger_ = (logger);              \
+    if (vorn_logger_ && vorn_logger_->IsEnabled(level)) { \
+      ::vorn::LogRecord vorn_log_record_(level);          \
+      vorn_log_record_.Stream() << expr;                  \
+      vorn_logger_->Post(vorn_log_record_);               \
+    }                                                     \
+  } while (0)
+
+// A programming error: composes the message like a log line, says it and stops the program.
+#define VORN_FATAL(expr)                                    \
+  do {                                                      \
+    ::vorn::LogRecord vorn_fatal_record_(::vorn::LogError); \
+    vorn_fatal_record_.Stream() << expr;                    \
+    ::vorn::FatalError(vorn_fatal_record_.Text());          \
+  } while (0)

@@ -13,7 +13,7 @@
 #include "output/GfxOutputTypeDisplay.h"
 #include "output/native/linux/GfxWindowGlfw.h"
 #include "output/native/linux/GlfwMessagePump.h"
-#include "tests/output/ClearRecorder.h"
+#include "tests/support/ClearRecorder.h"
 #include "vulkan/VulkanInstance.h"
 
 namespace vorn {

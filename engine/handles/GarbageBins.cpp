@@ -46,4 +46,10 @@ void GarbageBins::ReclaimAll() {
   for (GarbageBin* bin : Snapshot()) bin->Reclaim();
 }
 
+GarbageBin::~GarbageBin() { LeaveBins(); }
+
+void GarbageBin::LeaveBins() {
+  if (bins_ != nullptr) bins_->Unregister(*this);
+}
+
 }  // namespace vorn

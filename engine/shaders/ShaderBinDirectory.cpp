@@ -5,7 +5,6 @@
 
 #include "engine/shaders/FileTime.h"
 #include "engine/shaders/ShaderStage.h"
-#include "platform/Fatal.h"
 #include "platform/File.h"
 #include "platform/Log.h"
 #include "platform/Streams.h"
@@ -31,7 +30,7 @@ bool LeavesDirectory(const std::string& name) {
 ShaderBinDirectory::ShaderBinDirectory(std::string directory, std::string listFileName)
     : directory_(std::move(directory)), listFileName_(std::move(listFileName)) {
   if (!directory_.empty() && directory_.back() != '/') {
-    FatalError(("ShaderBinDirectory needs a directory path ending with '/', got '" + directory_ + "'.").c_str());
+    VORN_FATAL("ShaderBinDirectory needs a directory path ending with '/', got '" << directory_ << "'.");
   }
   const std::string listPath = directory_ + listFileName_;
   if (!File::Exists(listPath)) {
@@ -106,7 +105,8 @@ void ShaderBinDirectory::RefreshPrograms() {
   if (programs_ && programs_->path == path) {
     const std::optional<DateTime> modified = FileTime::Read(path);
     if (!modified) return;
-    const int64_t difference = FileTime::ToUnixMilliseconds(*modified) - FileTime::ToUnixMilliseconds(programs_->modified);
+    const int64_t difference =
+        FileTime::ToUnixMilliseconds(*modified) - FileTime::ToUnixMilliseconds(programs_->modified);
     if (std::llabs(difference) <= kChangeToleranceMs) return;
   }
   programs_ = ShaderProgramList::Parse(path);

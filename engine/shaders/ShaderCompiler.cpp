@@ -11,7 +11,6 @@
 #include "engine/shaders/ShaderModuleTable.h"
 #include "engine/shaders/ShaderPreprocessor.h"
 #include "engine/shaders/ShaderStage.h"
-#include "platform/Fatal.h"
 #include "platform/Log.h"
 #include "vulkan/VulkanShaderModule.h"
 
@@ -37,7 +36,7 @@ EShLanguage Language(uint32_t stage) {
     case ShaderStage::kCompute: return EShLangCompute;
     default: break;
   }
-  FatalError(("Shader stage " + std::to_string(stage) + " is not a single compilable stage bit.").c_str());
+  VORN_FATAL("Shader stage " << stage << " is not a single compilable stage bit.");
 }
 
 // glslang's text goes out unchanged, one level deeper than the heading before it.
@@ -102,8 +101,8 @@ ModuleHandle ShaderCompiler::CreateModule(const VulkanDevice& device, uint32_t s
   ShaderCompileResult result = Compile(stage, source, library);
   if (result.code.empty()) {
     if (!result.compileInfoLog.empty() || !result.compileDebugLog.empty()) {
-      LogBlock("Glsl shader compilation failed due to a parsing error.", result.compileInfoLog,
-               result.compileDebugLog, "End compilation error logs.");
+      LogBlock("Glsl shader compilation failed due to a parsing error.", result.compileInfoLog, result.compileDebugLog,
+               "End compilation error logs.");
     }
     if (!result.linkInfoLog.empty() || !result.linkDebugLog.empty()) {
       LogBlock("Glsl shader linking failed.", result.linkInfoLog, result.linkDebugLog, "End link error logs.");

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/handles/HandleTypes.h"
 #include "engine/shaders/ShaderCompileResult.h"
+#include "engine/shaders/ShaderHandles.h"
 
 namespace vorn {
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "engine/shaders/AutomaticShaderReloader.h"
 #include "engine/shaders/ShaderCompiler.h"
 #include "engine/shaders/ShaderStage.h"
 #include "platform/Log.h"
@@ -227,5 +228,7 @@ void ShaderManager::Reclaim() {
     if (!programs_.IsReferencedAt(position)) programs_.EraseAt(position);
   }
 }
+
+void AutomaticShaderReloader::OnTimer() { manager_.ReloadChanged(); }
 
 }  // namespace vorn

@@ -11,8 +11,8 @@
 
 #include "engine/handles/GarbageBin.h"
 #include "engine/handles/HandleTable.h"
-#include "engine/handles/HandleTypes.h"
 #include "engine/shaders/ShaderBin.h"
+#include "engine/shaders/ShaderHandles.h"
 #include "engine/shaders/ShaderLibrary.h"
 #include "engine/shaders/ShaderModuleTable.h"
 #include "engine/shaders/ShaderProgram.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/handles/HandleTable.h"
-#include "engine/handles/HandleTypes.h"
+#include "engine/shaders/ShaderHandles.h"
 #include "framework/threading/RecursiveLock.h"
 #include "vulkan/VulkanShaderModule.h"
 

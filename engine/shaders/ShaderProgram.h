@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/shaders/ShaderHandles.h"
 #include "engine/shaders/ShaderReflection.h"
 #include "vulkan/VulkanHpp.h"
 

@@ -2,9 +2,9 @@
 // left edge, by the chosen amount.
 #include <cmath>
 
-#include "GLStateScope.h"
-#include "KitGL.h"
-#include "PluginKit.h"
+#include "kit/GLStateScope.h"
+#include "kit/KitGL.h"
+#include "kit/PluginKit.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "GLStateScope.h"
-#include "KitGL.h"
-#include "PluginKit.h"
+#include "kit/GLStateScope.h"
+#include "kit/KitGL.h"
+#include "kit/PluginKit.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // of the chosen size in output pixels.
 #include <cmath>
 
-#include "GLStateScope.h"
-#include "KitGL.h"
-#include "PluginKit.h"
+#include "kit/GLStateScope.h"
+#include "kit/KitGL.h"
+#include "kit/PluginKit.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/handles/ExtendedHandle.h"
 
 namespace vorn {
 
@@ -37,7 +37,8 @@ struct FontKey {
 };
 
 // A loaded font at one pixel size; valid when its id is not 0. Copies carry the source and the size.
-using FontHandle = FontHandleOf<FontKey>;
+struct FontTag;
+using FontHandle = ExtendedHandle<FontTag, FontKey>;
 
 }  // namespace vorn
 

@@ -98,7 +98,7 @@ bool GlyphAtlas::RebuildAtlas() {
                   glyph.bitmap.data() + static_cast<size_t>(row) * glyph.width, glyph.width);
     }
   }
-  ImageHandle image = sink_.UploadPage(W, H);
+  Handle image = sink_.UploadPage(W, H);
   if (!image.IsValid()) return false;
   for (size_t i = 0; i < glyphs.size(); ++i) {
     Glyph& glyph = *glyphs[i];

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/handles/DirtyFlaggable.h"
+#include "engine/handles/Handle.h"
 #include "framework/font/AtlasPacker.h"
 #include "framework/font/AtlasPageSink.h"
 #include "framework/font/Font.h"
@@ -15,7 +16,8 @@ namespace vorn {
 // Render thread only: nothing here is locked.
 class GlyphAtlas {
  public:
-  using AtlasImage = DirtyFlaggable<ImageHandle, 0>;
+  // The page as its sink made it (EngineAtlasPageSink::PageImage gives it its kind back).
+  using AtlasImage = DirtyFlaggable<Handle, 0>;
 
   static constexpr uint32_t kLineFeed = 10;
   static constexpr uint32_t kTab = 9;
@@ -35,6 +37,7 @@ class GlyphAtlas {
   bool RebuildAtlas();
 
   AtlasImage& Image() { return image_; }
+  const AtlasImage& Image() const { return image_; }
   // The page size of the last successful rebuild.
   AtlasSize PageSize() const { return pageSize_; }
   size_t GlyphCount() const { return glyphs_.size(); }

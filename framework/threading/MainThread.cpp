@@ -7,7 +7,7 @@
 #include "framework/threading/ProgramClock.h"
 #include "framework/threading/SetThreadName.h"
 #include "framework/threading/Sleep.h"
-#include "platform/Fatal.h"
+#include "platform/Log.h"
 
 namespace vorn {
 namespace {
@@ -25,7 +25,7 @@ MainThread& MainThread::Get() {
 MainThread::MainThread() : mainThreadId_(std::this_thread::get_id()) { SetCurrentThreadName("MainThread"); }
 
 void MainThread::RequireMainThread(const char* operation) const {
-  if (!IsMainThread()) FatalError((std::string(operation) + " called outside the main thread").c_str());
+  if (!IsMainThread()) VORN_FATAL(operation << " called outside the main thread");
 }
 
 void MainThread::AddObserver(ObserverMainThread& observer) {

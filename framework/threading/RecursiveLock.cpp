@@ -1,3 +1,4 @@
+// Unlocking, where the owner check lives: leaving a lock this thread does not hold stops the program.
 #include "framework/threading/RecursiveLock.h"
 
 #include "platform/Fatal.h"

@@ -2,7 +2,9 @@
 // may change the table, and another thread may hold its own lock while it starts a timer.
 #include "framework/threading/TimerRegistry.h"
 
+#include "framework/threading/ObserverTimer.h"
 #include "framework/threading/ProgramClock.h"
+#include "platform/Fatal.h"
 
 namespace vorn {
 
@@ -129,6 +131,10 @@ void StartTimer(ObserverTimer& timer, TimerRegistry& registry, int64_t periodNs)
 
 void StopTimer(ObserverTimer& timer) {
   if (TimerRegistry* registry = timer.registry_.load(std::memory_order_acquire)) registry->Stop(timer);
+}
+
+ObserverTimer::~ObserverTimer() {
+  if (IsRegistered()) FatalError("ObserverTimer destroyed while registered");
 }
 
 }  // namespace vorn

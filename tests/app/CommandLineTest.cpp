@@ -64,7 +64,7 @@ TEST_F(StartupOptionsTest, APluginIsTriedDescribedAndReleasedAndInputsRemembered
   EXPECT_EQ(selection.input1, "/c.png");
   EXPECT_EQ(selection.input2, "/b.png");
 
-  const std::vector<std::string> lines = log_.TextsTagged("INFO: ");
+  const std::vector<std::string> lines = log_.Messages(vorn::LogInfo);
   auto has = [&lines](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "Plugin '" + path + "': name 'AllTypes', unique ID 'KALL', FFGL 2.1, Source.");
@@ -116,10 +116,10 @@ TEST_F(StartupOptionsTest, TheLastPluginThatWorksIsSelected) {
     EXPECT_EQ(selection.plugin, c.selected) << c.plugins.back();
     EXPECT_FALSE(selection.input1.has_value());
   }
-  const std::vector<std::string> errors = log_.TextsTagged("ERRR: ");
+  const std::vector<std::string> errors = log_.Messages(vorn::LogError);
   EXPECT_NE(std::find(errors.begin(), errors.end(), "Plugin '" + TestPlugin("NoInstance") + "' gave no instance."),
             errors.end());
-  const std::vector<std::string> info = log_.TextsTagged("INFO: ");
+  const std::vector<std::string> info = log_.Messages(vorn::LogInfo);
   EXPECT_NE(std::find(info.begin(), info.end(), "Plugin '" + TestPlugin("NullResults") + "' gives no information."),
             info.end());
 }
@@ -130,7 +130,7 @@ TEST_F(StartupOptionsTest, AnEmptyPluginPathIsQuietlyNoSelection) {
   ApplyStartupOptions({{StartupOption::Plugin, TestPlugin("Recorder")}, {StartupOption::Plugin, ""}}, Context(),
                       selection);
   EXPECT_EQ(selection.plugin, TestPlugin("Recorder"));
-  EXPECT_EQ(log_.TextsTagged("ERRR: "), std::vector<std::string>{});
+  EXPECT_EQ(log_.Messages(vorn::LogError), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -92,13 +92,20 @@ TEST(FormatUUID, WritesLowerCaseHexFirstByteFirst) {
   EXPECT_EQ(FormatUUID(uuid), "0a1b2c3d4e5f708192a3b4c5d6e7f809");
 }
 
-// Records the lines the logger posts.
+// Records the lines the logger posts, each behind its level tag ("WARN: ").
 class RecordingWriter : public vorn::TextWriter {
  public:
   void SetColour(int) override {}
-  void Write(std::string_view) override {}
-  void WriteLine(std::string_view text) override { lines.emplace_back(text); }
+  // The prefix is time, thread, "] ", the tag and the indentation.
+  void Write(std::string_view prefix) override {
+    const size_t at = prefix.rfind("] ");
+    tag_ = at == std::string_view::npos ? std::string(prefix) : std::string(prefix.substr(at + 2, 6));
+  }
+  void WriteLine(std::string_view text) override { lines.push_back(tag_ + std::string(text)); }
   std::vector<std::string> lines;
+
+ private:
+  std::string tag_;
 };
 
 class DeviceIdentifierTest : public ::testing::Test {
@@ -136,7 +143,7 @@ TEST_F(DeviceIdentifierTest, PendingErrorMakesThemUnusableWithAWarning) {
   glEnable(0xFFFF);  // GL_INVALID_ENUM, 1280
   EXPECT_FALSE(QueryGLDeviceIdentifiers().has_value());
   ASSERT_EQ(writer_.lines.size(), 1u);
-  EXPECT_EQ(writer_.lines[0], "Encountered OpenGL error: 1280");
+  EXPECT_EQ(writer_.lines[0], "WARN: Encountered OpenGL error: 1280");
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

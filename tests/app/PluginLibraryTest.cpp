@@ -29,7 +29,7 @@ class PluginLibraryTest : public test::PluginHostTest {
     PluginHostTest::TearDown();
   }
 
-  std::vector<std::string> Errors() const { return log_.TextsTagged("ERRR: "); }
+  std::vector<std::string> Errors() const { return log_.Messages(vorn::LogError); }
 };
 
 std::string DlopenError(const std::string& path) {
@@ -56,7 +56,7 @@ TEST_F(PluginLibraryTest, LoadFailuresReturnNullWithTheirMessage) {
       {initFails, "Failed loading ffgl plugin from '" + initFails + "', plugin's initialization failed."},
   };
   for (const Case& c : cases) {
-    log_.lines.clear();
+    log_.Clear();
     EXPECT_EQ(LoadPluginLibrary(c.path), nullptr) << c.path;
     EXPECT_EQ(Errors(), std::vector<std::string>{c.message});
   }
@@ -339,21 +339,21 @@ TEST_F(PluginLibraryTest, PluginTextGoesToTheLogAsPluginRecords) {
   // Unchanged text, tagged "INFO: " in the default colour; the null text left no line.
   const std::vector<std::string> expected = {"LogsToHost initialised.", "LogsToHost instance from a thread of its own.",
                                              "LogsToHost frame."};
-  EXPECT_EQ(log_.Texts(), expected);
-  for (const test::CapturedLog::Line& line : log_.lines) {
-    EXPECT_EQ(line.prefixColour, 4);
+  EXPECT_EQ(log_.AllMessages(), expected);
+  for (const vorn::LoggedLine& line : log_.Entries()) {
+    EXPECT_EQ(line.colour, 4);
     EXPECT_NE(line.prefix.find(" INFO: "), std::string::npos);
   }
 
   // With every level off the callback must not post (posting at a disabled level is fatal).
-  log_.lines.clear();
+  log_.Clear();
   vorn::Logger::Get().SetDisabled(vorn::LogPlugin);
   PluginLogCallback("dropped");
   vorn::Logger::Get().SetEnabled(vorn::LogWarning);
   PluginLogCallback("kept");
   PluginLogCallback(nullptr);
   vorn::Logger::Get().SetEnabled(vorn::LogPlugin);
-  EXPECT_EQ(log_.Texts(), std::vector<std::string>{"kept"});
+  EXPECT_EQ(log_.AllMessages(), std::vector<std::string>{"kept"});
 }
 
 using PluginLibraryDeathTest = PluginLibraryTest;

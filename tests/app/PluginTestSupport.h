@@ -1,4 +1,4 @@
-// Shared by the plugin host tests: a context fixture, the log captured line by line, and the call log
+// Shared by the plugin host tests: a context fixture with the log captured, and the call log
 // the test plugins write (one line per plugMain call: name, code, input, instance, details).
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "tests/support/LogCapture.h"
 #include "vkgl/OpenGLContext.h"
 
 namespace kavrin::test {
@@ -25,44 +26,6 @@ inline std::string TestPlugin(const std::string& name) {
 inline std::string ExamplePlugin(const std::string& name) {
   return std::string(KAVRIN_EXAMPLE_PLUGIN_DIR) + "/lib" + name + ".so";
 }
-
-// Every log line with its level tag colour and text.
-class CapturedLog : public vorn::TextWriter {
- public:
-  struct Line {
-    int prefixColour;
-    std::string prefix;
-    std::string text;
-  };
-  void SetColour(int index) override {
-    if (!inLine_) colour_ = index;
-  }
-  void Write(std::string_view text) override {
-    prefix_ = std::string(text);
-    inLine_ = true;
-  }
-  void WriteLine(std::string_view text) override {
-    lines.push_back({colour_, prefix_, std::string(text)});
-    inLine_ = false;
-  }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> out;
-    for (const Line& l : lines) out.push_back(l.text);
-    return out;
-  }
-  std::vector<std::string> TextsTagged(const std::string& tag) const {
-    std::vector<std::string> out;
-    for (const Line& l : lines)
-      if (l.prefix.find(tag) != std::string::npos) out.push_back(l.text);
-    return out;
-  }
-  std::vector<Line> lines;
-
- private:
-  int colour_ = -1;
-  bool inLine_ = false;
-  std::string prefix_;
-};
 
 struct Call {
   std::string plugin;
@@ -119,16 +82,12 @@ class PluginHostTest : public ::testing::Test {
     ASSERT_NE(context_, nullptr);
     ASSERT_TRUE(context_->MakeCurrent());
     vorn::Logger::Get().SetEnabled(vorn::LogPlugin);
-    vorn::Logger::Get().AddSink(&log_);
   }
-  void TearDown() override {
-    vorn::Logger::Get().RemoveSink(&log_);
-    context_->ReleaseCurrent();
-  }
+  void TearDown() override { context_->ReleaseCurrent(); }
   vorn::OpenGLContext& Context() { return *context_; }
 
   static inline vorn::OpenGLContext* context_ = nullptr;
-  CapturedLog log_;
+  vorn::LogCapture log_;
   CallLog calls_;
 };
 

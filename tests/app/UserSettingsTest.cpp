@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/UserSettings.h"
-#include "tests/app/PluginTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 namespace kavrin {
 namespace {
@@ -21,13 +23,8 @@ class UserSettingsTest : public ::testing::Test {
                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     path_ = (folder_ / "vavaro/Kavrin/UserSettings.txt").string();
-    vorn::Logger::Get().SetEnabled(vorn::LogInfo | vorn::LogWarning | vorn::LogError);
-    vorn::Logger::Get().AddSink(&log_);
   }
-  void TearDown() override {
-    vorn::Logger::Get().RemoveSink(&log_);
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   void WriteFile(const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
@@ -43,7 +40,7 @@ class UserSettingsTest : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::string path_;
-  test::CapturedLog log_;
+  vorn::LogCapture log_;
 };
 
 TEST_F(UserSettingsTest, SavesTheFixedLinesThenValuesAndStatesInByteOrder) {
@@ -183,7 +180,7 @@ TEST_F(UserSettingsTest, LineBreaksAreRefusedAndThePreviousValueKept) {
   ASSERT_TRUE(settings.SetLoadedPlugin("/plugins/good.so"));
   ASSERT_TRUE(settings.SetTextValue("KREC::Label", "fine"));
   const std::string saved = ReadFile();
-  log_.lines.clear();
+  log_.Clear();
 
   EXPECT_FALSE(settings.SetLoadedPlugin("/plugins/a.so\ninput1=/evil.png"));
   EXPECT_FALSE(settings.SetInput1("/images/a.png\r"));
@@ -198,8 +195,8 @@ TEST_F(UserSettingsTest, LineBreaksAreRefusedAndThePreviousValueKept) {
   EXPECT_EQ(settings.ParameterValues().size(), 1u);
   EXPECT_TRUE(settings.OpenStates().empty());
   EXPECT_EQ(ReadFile(), saved);
-  ASSERT_EQ(log_.TextsTagged("WARN: ").size(), 7u);
-  EXPECT_EQ(log_.TextsTagged("WARN: ")[0], "User setting loadedPlugin not stored, it contains a line break.");
+  ASSERT_EQ(log_.Messages(vorn::LogWarning).size(), 7u);
+  EXPECT_EQ(log_.Messages(vorn::LogWarning)[0], "User setting loadedPlugin not stored, it contains a line break.");
 }
 
 TEST_F(UserSettingsTest, OpenStatesWriteOnlyWhenTheyChange) {
@@ -225,7 +222,7 @@ TEST_F(UserSettingsTest, AFailedWriteWarnsAndKeepsTheValues) {
   UserSettings settings(path_);
   EXPECT_FALSE(settings.SetNumberValue("KREC::Amount", 0.5f));
   EXPECT_EQ(*settings.FindParameterValue("KREC::Amount"), ParameterValue(0.5f));
-  const std::vector<std::string> warnings = log_.TextsTagged("WARN: ");
+  const std::vector<std::string> warnings = log_.Messages(vorn::LogWarning);
   ASSERT_FALSE(warnings.empty());
   EXPECT_EQ(warnings.back(), "Writing contents to file '" + path_ + "' failed, no output stream could be created.");
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "GraphTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 namespace vorn {
 namespace {
@@ -28,7 +29,7 @@ class FrameGraphCullTest : public ::testing::TestWithParam<CullCase> {};
 
 TEST_P(FrameGraphCullTest, KeepsPassesThatFeedAnOutput) {
   const CullCase& c = GetParam();
-  test::CapturedLog log;
+  LogCapture log;
   test::Frame frame;
   std::map<std::string, FrameGraphImage> images;
   // Every registered output must be rendered to, so only the outputs a case writes are registered.
@@ -55,8 +56,8 @@ TEST_P(FrameGraphCullTest, KeepsPassesThatFeedAnOutput) {
   EXPECT_EQ(frame.Kept(), c.kept);
   const std::string warning =
       "FrameGraph discarded " + std::to_string(c.discarded) + " passes due to their output not being used.";
-  EXPECT_EQ(log.Contains(warning), c.discarded > 0);
-  EXPECT_EQ(log.Contains("FrameGraph discarded"), c.discarded > 0);
+  EXPECT_EQ(log.Contains(LogWarning, warning), c.discarded > 0);
+  EXPECT_EQ(log.ContainsText(LogWarning, "FrameGraph discarded"), c.discarded > 0);
   EXPECT_EQ(frame.graph.Plan().passes.size(), c.kept.size());
 }
 
@@ -101,21 +102,21 @@ TEST(FrameGraphCullScaleTest, PassTakesTheScaleOfTheOutputItFeeds) {
 
 TEST(FrameGraphCompileTest, FailsWithoutOutputsOrFence) {
   {
-    test::CapturedLog log;
+    LogCapture log;
     test::Frame frame;
     frame.Add([&](PassBuilder& b) { b.CreateOutput(test::Image2D(8, 8), {}, kColourStage, test::kColourLayout); });
     EXPECT_FALSE(frame.graph.Compile());
-    EXPECT_TRUE(log.Contains("FrameGraph compilation failed, no outputs have been registered."));
+    EXPECT_TRUE(log.Contains(LogError, "FrameGraph compilation failed, no outputs have been registered."));
     EXPECT_EQ(frame.device.fencesCreated, 0);
   }
   {
-    test::CapturedLog log;
+    LogCapture log;
     test::Frame frame;
     frame.device.failFence = true;
     const FrameGraphImage out = frame.Output();
     frame.Add([&](PassBuilder& b) { b.AddOutput(out, std::nullopt, kColourStage); });
     EXPECT_FALSE(frame.graph.Compile());
-    EXPECT_TRUE(log.Contains("FrameGraph compilation failed, failed creating output synchronization."));
+    EXPECT_TRUE(log.Contains(LogError, "FrameGraph compilation failed, failed creating output synchronization."));
     // No fence was made, so Reset has none to release.
     frame.graph.Reset();
     EXPECT_TRUE(frame.device.fenceReleases.empty());

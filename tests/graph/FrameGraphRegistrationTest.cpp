@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GraphTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 namespace vorn {
 namespace {
@@ -26,7 +27,7 @@ class FrameGraphOutputRegistrationTest : public ::testing::TestWithParam<OutputC
 
 TEST_P(FrameGraphOutputRegistrationTest, ChecksDescriptionLayoutAndFamilyInOrder) {
   const OutputCase& c = GetParam();
-  test::CapturedLog log;
+  LogCapture log;
   test::Frame frame;
   frame.device.failSemaphores = c.failSemaphore;
   ImageDescription description = test::Image2D(64, 32);
@@ -35,11 +36,11 @@ TEST_P(FrameGraphOutputRegistrationTest, ChecksDescriptionLayoutAndFamilyInOrder
   if (!c.message) {
     EXPECT_FALSE(out.IsNull());
     EXPECT_EQ(frame.graph.GetImageInfo(out), description);
-    EXPECT_EQ(log.Contains("registration failed"), false);
+    EXPECT_EQ(log.ContainsText(LogError, "registration failed"), false);
     return;
   }
   EXPECT_TRUE(out.IsNull());
-  EXPECT_TRUE(log.Contains(c.message)) << c.message;
+  EXPECT_TRUE(log.Contains(LogError, c.message)) << c.message;
   // A failed registration leaves nothing to compile against.
   EXPECT_FALSE(frame.graph.Compile());
 }
@@ -63,21 +64,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 TEST(FrameGraphRegistrationTest, InputsAndImageInfoOfUnknownImages) {
-  test::CapturedLog log;
+  LogCapture log;
   test::Frame frame;
   EXPECT_TRUE(frame.graph.RegisterExternalInput(ImageHandle{}).IsNull());
-  EXPECT_TRUE(log.Contains("FrameGraph external input registration failed, handle does not reference a known image."));
+  EXPECT_TRUE(log.Contains(LogError,
+                           "FrameGraph external input registration failed, handle does not reference a known image."));
 
   EXPECT_FALSE(frame.graph.GetImageInfo(FrameGraphImage{5, 1}).has_value());
-  EXPECT_TRUE(log.Contains("Cannot get FrameGraph ImageFormat because the FrameGraphImage is unknown."));
+  EXPECT_TRUE(log.Contains(LogError, "Cannot get FrameGraph ImageFormat because the FrameGraphImage is unknown."));
 
   const ImageHandle picture = frame.device.AddEngineImage(test::Image2D(16, 16));
   const FrameGraphImage input = frame.graph.RegisterExternalInput(picture);
   ASSERT_FALSE(input.IsNull());
   frame.device.ForgetEngineImage(picture);
   EXPECT_FALSE(frame.graph.GetImageInfo(input).has_value());
-  EXPECT_TRUE(
-      log.Contains("Cannot get FrameGraph external input ImageFormat because the handle does not reference an image."));
+  EXPECT_TRUE(log.Contains(
+      LogError, "Cannot get FrameGraph external input ImageFormat because the handle does not reference an image."));
 
   FrameGraphImage made{9, 9};
   frame.Add([&](PassBuilder& b) {
@@ -87,12 +89,12 @@ TEST(FrameGraphRegistrationTest, InputsAndImageInfoOfUnknownImages) {
   });
   EXPECT_TRUE(made.IsNull());
   EXPECT_TRUE(frame.graph.Passes()[0].outputs.empty());
-  EXPECT_TRUE(log.Contains("FrameGraph image creation failed, only 2D images are supported."));
+  EXPECT_TRUE(log.Contains(LogError, "FrameGraph image creation failed, only 2D images are supported."));
 }
 
 // A failed registration hands the pass a null handle; the frame then fails instead of drawing.
 TEST(FrameGraphRegistrationTest, NullInputFailsThePlan) {
-  test::CapturedLog log;
+  LogCapture log;
   test::Frame frame;
   const FrameGraphImage window = frame.Output();
   const FrameGraphImage failed = frame.graph.RegisterExternalInput(ImageHandle{});
@@ -101,7 +103,7 @@ TEST(FrameGraphRegistrationTest, NullInputFailsThePlan) {
     b.AddOutput(window, std::nullopt, kColourStage);
   });
   EXPECT_FALSE(frame.graph.Compile());
-  EXPECT_TRUE(log.Contains("FrameGraph execution failed, an input image is missing."));
+  EXPECT_TRUE(log.Contains(LogError, "FrameGraph execution failed, an input image is missing."));
   EXPECT_TRUE(frame.graph.Plan().passes.empty());
 }
 

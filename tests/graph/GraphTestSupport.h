@@ -1,4 +1,4 @@
-// Fakes for planning tests: a device without a GPU, a pass built from a setup function, a log capture.
+// Fakes for planning tests: a device without a GPU and a pass built from a setup function.
 #pragma once
 
 #include <functional>
@@ -6,17 +6,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "engine/EngineHandles.h"
 #include "engine/handles/HandleTable.h"
-#include "engine/handles/HandleTypes.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/FrameGraphDevice.h"
 #include "graph/PassBuilder.h"
 #include "graph/RenderPass.h"
-#include "platform/Log.h"
 
 namespace vorn::test {
 
@@ -82,32 +80,6 @@ class LambdaPass : public RenderPass {
 
  private:
   std::function<void(PassBuilder&)> setup_;
-};
-
-class CapturedLog : public TextWriter {
- public:
-  CapturedLog() {
-    Logger::Get().SetEnabled(LogInfo | LogWarning | LogError);
-    Logger::Get().AddSink(this);
-  }
-  ~CapturedLog() override { Logger::Get().RemoveSink(this); }
-  void SetColour(int) override {}
-  void Write(std::string_view text) override { line_ += text; }
-  void WriteLine(std::string_view text) override {
-    line_ += text;
-    lines.push_back(line_);
-    line_.clear();
-  }
-  bool Contains(std::string_view text) const {
-    for (const std::string& line : lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  std::vector<std::string> lines;
-
- private:
-  std::string line_;
 };
 
 }  // namespace vorn::test

@@ -3,22 +3,23 @@
 
 #include "GraphTestSupport.h"
 #include "graph/OutputSetup.h"
+#include "tests/support/LogCapture.h"
 
 namespace vorn {
 namespace {
 
 TEST(OutputSetupTest, HoldsFiftyOneOutputsAndRefusesTheNext) {
-  test::CapturedLog log;
+  LogCapture log;
   OutputSetup setup;
   for (uint64_t i = 0; i < OutputSetup::kMaxOutputs; ++i) {
     ASSERT_TRUE(setup.Add(OutputIdentifier{i, i + 1}, 100 + static_cast<uint32_t>(i), 50, FrameGraphImage{i, 1}));
   }
   EXPECT_EQ(setup.count, 51u);
-  EXPECT_FALSE(log.Contains("OutputSetup is full"));
+  EXPECT_FALSE(log.ContainsText(LogError, "OutputSetup is full"));
 
   EXPECT_FALSE(setup.Add(OutputIdentifier{99, 1}, 10, 10, FrameGraphImage{99, 1}));
   EXPECT_EQ(setup.count, 51u);
-  EXPECT_TRUE(log.Contains("OutputSetup is full, output not registered."));
+  EXPECT_TRUE(log.Contains(LogError, "OutputSetup is full, output not registered."));
 
   const OutputSetup::Entry* last = setup.Find(OutputIdentifier{50, 51});
   ASSERT_NE(last, nullptr);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "output/GfxDisplayEnumeration.h"
-#include "output/SortDisplaysByOverlappingArea.h"
 #include "tests/output/FakeDisplaySource.h"
 
 namespace vorn {

@@ -4,10 +4,8 @@
 
 #include <thread>
 
-#include "VulkanFixture.h"
 #include "framework/threading/MainThread.h"
 #include "framework/threading/ProgramClock.h"
-#include "output/GetGfxOutputUIScale.h"
 #include "output/GfxDisplayEnumeration.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "output/GfxOutputDisplay.h"
@@ -18,6 +16,7 @@
 #include "tests/output/FakeDisplaySource.h"
 #include "tests/output/FakeWindow.h"
 #include "tests/output/OutputFakes.h"
+#include "tests/support/VulkanFixture.h"
 
 namespace vorn {
 namespace {
@@ -34,7 +33,8 @@ class DisplayOutputTest : public VulkanFixture {
     return [this](const GfxRect& rect, const std::string& title, bool borderless, void*) {
       const float dpi = FindDisplayForRect(rect, displays).uiScale * 96.0f;
       auto window = std::make_unique<FakeWindow>(rect, dpi, title, borderless);
-      window->makeSwapchain = [this](Logger*, VulkanDevice&, const SwapchainSettings&) -> std::unique_ptr<GfxSwapchain> {
+      window->makeSwapchain = [this](Logger*, VulkanDevice&,
+                                     const SwapchainSettings&) -> std::unique_ptr<GfxSwapchain> {
         if (!control.createSucceeds) return nullptr;
         return std::make_unique<FakeSwapchain>(control);
       };
@@ -71,7 +71,8 @@ class DisplayOutputTest : public VulkanFixture {
 
 TEST_F(DisplayOutputTest, DisplayTypeOffersEachMonitorWithDefaults) {
   GfxOutputManager manager(Device());
-  const GfxOutputTypeHandle type = manager.RegisterOutputType(std::make_unique<GfxOutputTypeDisplay>(displays, Factory()));
+  const GfxOutputTypeHandle type =
+      manager.RegisterOutputType(std::make_unique<GfxOutputTypeDisplay>(displays, Factory()));
   const GfxOutputTypeHandle offscreen = manager.RegisterOutputType(std::make_unique<GfxOutputTypeOffscreen>(64, 64));
 
   const auto infos = manager.EnumerateCreateInfos(type);

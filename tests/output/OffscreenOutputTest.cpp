@@ -9,14 +9,14 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
-#include "VulkanFixture.h"
 #include "framework/threading/MainThread.h"
-#include "output/GetGfxOutputUIScale.h"
 #include "output/GfxOutputCreateInfoOffscreen.h"
+#include "output/GfxOutputDisplay.h"
 #include "output/GfxOutputManager.h"
 #include "output/GfxOutputOffscreen.h"
 #include "output/GfxOutputTypeOffscreen.h"
-#include "tests/output/ClearRecorder.h"
+#include "tests/support/ClearRecorder.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/VulkanImage.h"
 
 namespace vorn {
@@ -120,7 +120,7 @@ TEST_F(OffscreenOutputTest, UnsupportedFormatIsRefused) {
   GfxOutputCreateInfoOffscreen info;
   info.format = vk::Format::eR16G16B16A16Sfloat;
   EXPECT_FALSE(manager.CreateOutput(info).IsValid());
-  EXPECT_TRUE(log_.Contains("Offscreen outputs take 8-bit RGBA or BGRA formats, not R16G16B16A16Sfloat."));
+  EXPECT_TRUE(log_.Contains(LogError, "Offscreen outputs take 8-bit RGBA or BGRA formats, not R16G16B16A16Sfloat."));
 }
 
 }  // namespace

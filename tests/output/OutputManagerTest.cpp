@@ -2,10 +2,10 @@
 // enumeration through registered types.
 #include <gtest/gtest.h>
 
-#include "VulkanFixture.h"
 #include "framework/threading/MainThread.h"
 #include "output/GfxOutputManager.h"
 #include "tests/output/OutputFakes.h"
+#include "tests/support/VulkanFixture.h"
 
 namespace vorn {
 namespace {

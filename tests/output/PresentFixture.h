@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "VulkanFixture.h"
 #include "framework/threading/MainThread.h"
 #include "output/GfxOutputRequirements.h"
 #include "output/native/linux/GlfwMessagePump.h"
+#include "tests/support/VulkanFixture.h"
 
 namespace vorn {
 

@@ -15,9 +15,9 @@
 #include "output/GfxOutputTypeDisplay.h"
 #include "output/VulkanSwapchain.h"
 #include "output/native/linux/GfxWindowGlfw.h"
-#include "tests/output/ClearRecorder.h"
 #include "tests/output/PresentFixture.h"
 #include "tests/output/XServerProbe.h"
+#include "tests/support/ClearRecorder.h"
 #include "vulkan/VulkanImage.h"
 
 namespace vorn {
@@ -62,7 +62,8 @@ class SwapchainPresentTest : public PresentFixture {
   // Other tests' windows may cover ours for a moment while tests run in parallel on one server, and
   // covered pixels read back as theirs: raise the window, present once more and read again.
   bool WindowShows(XServerProbe& probe, GfxOutputManager& manager, GfxOutputDisplay& display, ClearRecorder& recorder,
-                   const std::array<float, 4>& colour, uint32_t expected, std::initializer_list<std::pair<int, int>> at) {
+                   const std::array<float, 4>& colour, uint32_t expected,
+                   std::initializer_list<std::pair<int, int>> at) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (attempt > 0) {
         display.Window().SetZOrder(2);
@@ -85,8 +86,9 @@ class SwapchainPresentTest : public PresentFixture {
 
   size_t FailedAcquireLines() const {
     size_t count = 0;
-    for (const std::string& line : log_.Lines())
-      if (line.find("Failed acquiring swapchain image") != std::string::npos) ++count;
+    // At any level: quiet lines must stay out of the log, and a warning would be a real failure.
+    for (const std::string& message : log_.AllMessages())
+      if (message.find("Failed acquiring swapchain image") != std::string::npos) ++count;
     return count;
   }
 };
@@ -98,8 +100,8 @@ TEST_F(SwapchainPresentTest, HundredClearedFramesReachTheWindow) {
     GfxOutputManager manager(Device());
     const GfxOutputHandle output = CreateDisplay(manager, {100, 80, 420, 320});
     ASSERT_TRUE(output.IsValid());
-    EXPECT_TRUE(log_.Contains("Creating swapchain"));
-    EXPECT_TRUE(log_.Contains("Successfully created swapchain"));
+    EXPECT_TRUE(log_.Contains(LogInfo, "Creating swapchain"));
+    EXPECT_TRUE(log_.Contains(LogInfo, "Successfully created swapchain"));
     GfxOutputDisplay* display = DisplayOf(manager, output);
     ClearRecorder recorder(Device());
     size_t presented = 0;
@@ -165,7 +167,7 @@ TEST_F(SwapchainPresentTest, MinimisedWindowGetsNoSwapchain) {
   }
   ASSERT_TRUE(window->IsMinimised());
   EXPECT_EQ(window->CreateSwapchain(&Logger::Get(), Device(), SwapchainSettings{}), nullptr);
-  EXPECT_TRUE(log_.Contains("Swapchain creation failed. Cannot create swapchain at 0 x 0"));
+  EXPECT_TRUE(log_.Contains(LogError, "Swapchain creation failed. Cannot create swapchain at 0 x 0"));
 
   probe.SetIconic(*window, false);
   while (window->IsMinimised() && std::chrono::steady_clock::now() < end + std::chrono::seconds(2)) {

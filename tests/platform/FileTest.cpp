@@ -174,7 +174,7 @@ TEST_F(FileTest, FailedReplaceLeavesNoTemporaryFile) {
   std::string target = root_ + "isdir";
   ASSERT_TRUE(File::Create(target + "/"));
   EXPECT_FALSE(File::WriteAll(target, "abc", 3));
-  EXPECT_NE(Log().find("Writing contents to file '" + target + "' failed"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("WARN: Writing contents to file '" + target + "' failed"), std::string::npos) << Log();
   auto left = File::ScanForChildren(root_, "*");
   ASSERT_TRUE(left.has_value());
   EXPECT_TRUE(left->empty()) << "no temporary file is left behind";

@@ -1,7 +1,7 @@
 // A source with one parameter of every type the host shows, colour groups (whole and broken), option
 // elements, display names, groups (one of them split), a hidden parameter and file extensions.
-#include "KitGL.h"
-#include "PluginKit.h"
+#include "examples/plugins/kit/KitGL.h"
+#include "examples/plugins/kit/PluginKit.h"
 
 namespace {
 

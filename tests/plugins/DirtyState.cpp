@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "KitGL.h"
-#include "PluginKit.h"
+#include "examples/plugins/kit/KitGL.h"
+#include "examples/plugins/kit/PluginKit.h"
 
 namespace {
 

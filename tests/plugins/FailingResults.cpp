@@ -1,5 +1,5 @@
 // Fails every query (low 32 bits all ones, junk above) while its instance lives normally.
-#include "PluginKit.h"
+#include "examples/plugins/kit/PluginKit.h"
 
 kit::Plugin kit::Describe() {
   Plugin p;

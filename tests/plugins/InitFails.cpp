@@ -1,5 +1,5 @@
 // A plugin whose initialisation (code 34) always fails.
-#include "PluginKit.h"
+#include "examples/plugins/kit/PluginKit.h"
 
 kit::Plugin kit::Describe() {
   Plugin p;

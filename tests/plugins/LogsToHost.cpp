@@ -2,7 +2,7 @@
 // host must ignore), from a thread of its own when instantiated, and on every frame.
 #include <thread>
 
-#include "PluginKit.h"
+#include "examples/plugins/kit/PluginKit.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A plugin that loads but whose instantiation (code 18) returns 0.
-#include "PluginKit.h"
+#include "examples/plugins/kit/PluginKit.h"
 
 kit::Plugin kit::Describe() {
   Plugin p;

@@ -1,6 +1,6 @@
 // Answers 0 (a null pointer) wherever the host expects a pointer or a string: information, names,
 // text values and defaults, element names and file extensions.
-#include "PluginKit.h"
+#include "examples/plugins/kit/PluginKit.h"
 
 kit::Plugin kit::Describe() {
   Plugin p;

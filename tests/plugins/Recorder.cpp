@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "PluginKit.h"
+#include "examples/plugins/kit/PluginKit.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Effect, source and mixer test plugins from one source (VARIANT_TYPE 0, 1 or 2). The source clears to
 // its RGBA colour; the effect copies input 0; the mixer puts input 0 in the left half and input 1 in
 // the right half. They touch only framebuffer bindings and the clear colour, and restore both.
-#include "KitGL.h"
-#include "PluginKit.h"
+#include "examples/plugins/kit/KitGL.h"
+#include "examples/plugins/kit/PluginKit.h"
 
 namespace {
 

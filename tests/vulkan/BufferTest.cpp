@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "VulkanFixture.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/VulkanHardwareBuffer.h"
 #include "vulkan/VulkanSoftwareBuffer.h"
 #include "vulkan/VulkanStagingBuffer.h"
@@ -42,7 +42,7 @@ TEST_F(BufferTest, EmptyHardwareBufferIsRefusedBeforeVulkanSeesIt) {
   // A buffer of no bytes is invalid to create; the referee would flag the attempt.
   EXPECT_EQ(VulkanHardwareBuffer::Create(Device(), vk::BufferUsageFlagBits::eVertexBuffer, 0), nullptr);
   EXPECT_EQ(log_.Errors().size(), 1u);
-  EXPECT_TRUE(log_.Contains("Failed creating new hardware buffer, error: ErrorInitializationFailed"));
+  EXPECT_TRUE(log_.Contains(LogError, "Failed creating new hardware buffer, error: ErrorInitializationFailed"));
 }
 
 TEST_F(BufferTest, SoftwareBufferIsOneMappedMebibyte) {
@@ -89,22 +89,23 @@ TEST_F(LimitedBufferTest, SizeLimitExactlyAndOneByteOver) {
   EXPECT_EQ(VulkanHardwareBuffer::Create(Device(), vk::BufferUsageFlagBits::eVertexBuffer, kLimit + 1), nullptr);
   EXPECT_EQ(VulkanStagingBuffer::Create(Device(), kLimit + 1), nullptr);
   EXPECT_EQ(log_.Errors().size(), 2u);
-  EXPECT_TRUE(
-      log_.Contains("Cannot allocate VulkanHardwareBuffer at size 1048577. Maximum supported size is 1048576."));
-  EXPECT_TRUE(log_.Contains("Cannot allocate VulkanStagingBuffer at size 1048577. Maximum supported size is 1048576."));
+  EXPECT_TRUE(log_.Contains(
+      LogError, "Cannot allocate VulkanHardwareBuffer at size 1048577. Maximum supported size is 1048576."));
+  EXPECT_TRUE(log_.Contains(LogError,
+                            "Cannot allocate VulkanStagingBuffer at size 1048577. Maximum supported size is 1048576."));
 }
 
 TEST_F(LimitedBufferTest, SoftwareBufferChecksItsFixedSize) {
   Open(1048575);
   EXPECT_EQ(VulkanSoftwareBuffer::Create(Device()), nullptr);
-  EXPECT_TRUE(
-      log_.Contains("Cannot allocate VulkanSoftwareBuffer at size 1048576. Maximum supported size is 1048575."));
+  EXPECT_TRUE(log_.Contains(
+      LogError, "Cannot allocate VulkanSoftwareBuffer at size 1048576. Maximum supported size is 1048575."));
 }
 
 TEST_F(LimitedBufferTest, StagingChecksTheEnlargedSizeButReportsTheRequestedOne) {
   Open(32);  // below the atom, so even one byte is too large once enlarged
   EXPECT_EQ(VulkanStagingBuffer::Create(Device(), 1), nullptr);
-  EXPECT_TRUE(log_.Contains("Cannot allocate VulkanStagingBuffer at size 1. Maximum supported size is 32."));
+  EXPECT_TRUE(log_.Contains(LogError, "Cannot allocate VulkanStagingBuffer at size 1. Maximum supported size is 32."));
 }
 
 TEST_F(LimitedBufferTest, HostBuffersNeedCachedMemory) {
@@ -112,8 +113,8 @@ TEST_F(LimitedBufferTest, HostBuffersNeedCachedMemory) {
   EXPECT_EQ(VulkanStagingBuffer::Create(Device(), 64), nullptr);
   EXPECT_EQ(VulkanSoftwareBuffer::Create(Device()), nullptr);
   EXPECT_NE(VulkanHardwareBuffer::Create(Device(), vk::BufferUsageFlagBits::eIndexBuffer, 64), nullptr);
-  EXPECT_TRUE(log_.Contains("Failed creating new staging buffer, error: ErrorFeatureNotPresent"));
-  EXPECT_TRUE(log_.Contains("Failed creating new VulkanSoftwareBuffer, error: ErrorFeatureNotPresent"));
+  EXPECT_TRUE(log_.Contains(LogError, "Failed creating new staging buffer, error: ErrorFeatureNotPresent"));
+  EXPECT_TRUE(log_.Contains(LogError, "Failed creating new VulkanSoftwareBuffer, error: ErrorFeatureNotPresent"));
 }
 
 }  // namespace

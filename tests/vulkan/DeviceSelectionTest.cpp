@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "VulkanFixture.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/DeviceSelection.h"
 #include "vulkan/VulkanPhysicalDevice.h"
 
@@ -239,9 +239,9 @@ TEST_F(DeviceOpenTest, UUIDMatchOpensLavapipe) {
   std::memcpy(match.deviceUUID.data(), lavapipe.idProperties.deviceUUID.data(), 16);
   ASSERT_NE(OpenDevice(GraphicsRequirements(), &match), nullptr);
   EXPECT_EQ(&Device().Physical(), &lavapipe);
-  EXPECT_TRUE(log_.Contains("Vulkan device was successfully found and opened"));
-  EXPECT_TRUE(log_.Contains("Trying to open Vulkan device handle to device \"" + lavapipe.Name() + "\""));
-  EXPECT_TRUE(log_.Contains("Opening Vulkan device supporting queues( { Graphics } )"));
+  EXPECT_TRUE(log_.Contains(LogInfo, "Vulkan device was successfully found and opened"));
+  EXPECT_TRUE(log_.Contains(LogInfo, "Trying to open Vulkan device handle to device \"" + lavapipe.Name() + "\""));
+  EXPECT_TRUE(log_.Contains(LogInfo, "Opening Vulkan device supporting queues( { Graphics } )"));
   // One queue per family, and the optional extensions that lavapipe lacks are not in the copy.
   EXPECT_EQ(Device().QueueCount(), lavapipe.queueFamilies.size());
   for (const std::string& name : Device().Requirements().optionalExtensions)
@@ -258,10 +258,11 @@ TEST_F(DeviceOpenTest, NameMatchingNothingFailsThenAnyDeviceOpens) {
   const Handle none = Instance().OpenDevice(GraphicsRequirements(), &match);
   EXPECT_EQ(none.Id(), 0u);
   const std::string name = Instance().PhysicalDevices().front().Name();
-  EXPECT_TRUE(log_.Contains("Not allowing '" + name + "' to be opened because it doesn't match the chosen device."));
-  EXPECT_TRUE(
-      log_.Contains("Cannot open Vulkan device because no suitable device is available. Please make sure you "
-                    "meet the minimum system requirements."));
+  EXPECT_TRUE(log_.Contains(LogWarning,
+                            "Not allowing '" + name + "' to be opened because it doesn't match the chosen device."));
+  EXPECT_TRUE(log_.Contains(LogError,
+                            "Cannot open Vulkan device because no suitable device is available. Please make sure you "
+                            "meet the minimum system requirements."));
   const Handle opened = Instance().OpenDevice(GraphicsRequirements(), nullptr);
   EXPECT_NE(opened.Id(), 0u);
   ASSERT_NE(Instance().Device(opened), nullptr);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "VulkanFixture.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/VulkanExportable.h"
 #include "vulkan/VulkanImage.h"
 #include "vulkan/VulkanSemaphore.h"
@@ -40,15 +40,16 @@ TEST_F(ExportableTest, SemaphoreNeedsTheSemaphoreExtension) {
     EXPECT_NE(semaphore, nullptr);
   } else {
     EXPECT_EQ(semaphore, nullptr);
-    EXPECT_TRUE(log_.Contains("Cannot create export semaphore, driver does not support the appropiate extension."));
+    EXPECT_TRUE(
+        log_.Contains(LogError, "Cannot create export semaphore, driver does not support the appropiate extension."));
   }
 }
 
 TEST_F(ExportableTest, SizeLimitFailsBeforeAnyObjectExists) {
   auto image = VulkanExportable::CreateImage(Device(), Rgba(100000, 100000));
   EXPECT_EQ(image, nullptr);
-  EXPECT_TRUE(log_.Contains("Cannot create images at size 40000000000. Maximum supported size is " +
-                            std::to_string(Device().MaxAllocationSize()) + "."));
+  EXPECT_TRUE(log_.Contains(LogError, "Cannot create images at size 40000000000. Maximum supported size is " +
+                                          std::to_string(Device().MaxAllocationSize()) + "."));
   EXPECT_EQ(log_.Errors().size(), 1u);
 }
 
@@ -65,7 +66,7 @@ TEST_F(NoExternalMemoryTest, DeviceWithoutTheExtensionRefusesExportableImages) {
   ASSERT_NE(OpenDevice(), nullptr);  // the extension is optional
   EXPECT_FALSE(Device().SupportsExternalMemory());
   EXPECT_EQ(VulkanExportable::CreateImage(Device(), Rgba(16, 16)), nullptr);
-  EXPECT_TRUE(log_.Contains("Cannot create export image, driver does not support the appropiate extension."));
+  EXPECT_TRUE(log_.Contains(LogError, "Cannot create export image, driver does not support the appropiate extension."));
 }
 
 }  // namespace

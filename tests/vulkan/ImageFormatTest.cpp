@@ -1,7 +1,7 @@
 // Format rules without a device: names, compression, depth aspects, memory sizes, description texts.
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "vulkan/ImageFormat.h"
 #include "vulkan/SamplerConfig.h"
 #include "vulkan/VulkanSampler.h"
@@ -47,10 +47,10 @@ TEST(ImageFormatTest, UndefinedFormatWarnsAndCountsAsPlain) {
   LogCapture log;
   EXPECT_FALSE(ImageFormat::UsesTextureCompression(VK_FORMAT_UNDEFINED));
   EXPECT_EQ(ImageFormat::MemorySize(Describe(VK_FORMAT_UNDEFINED, 4, 4)), 0u);
-  EXPECT_EQ(log.Messages(), (std::vector<std::string>{
-                                "vorn::ImageFormat::UsesTextureCompression: Undefined image format used, returning "
-                                "asif uncompressed.",
-                                "Cannot calculate memory size for undefined image format"}));
+  EXPECT_EQ(log.LevelledLines(),
+            (std::vector<std::string>{"WARN: vorn::ImageFormat::UsesTextureCompression: Undefined image format used, "
+                                      "returning asif uncompressed.",
+                                      "WARN: Cannot calculate memory size for undefined image format"}));
   EXPECT_EQ(ImageFormat::Name(VK_FORMAT_UNDEFINED), "Undefined");
 }
 

@@ -1,7 +1,7 @@
 // Images on the device: usage by format, the size and format limits with their messages, views, samplers.
 #include <gtest/gtest.h>
 
-#include "VulkanFixture.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/ImageFormat.h"
 #include "vulkan/VulkanImage.h"
 #include "vulkan/VulkanSampler.h"
@@ -48,26 +48,30 @@ TEST_F(ImageTest, WidthAndHeightLimits) {
   EXPECT_FALSE(VulkanImage::BuildParameters(Device(), Describe(VK_FORMAT_R8G8B8A8_UNORM, 16, limit + 1)));
   const std::string max = std::to_string(limit), over = std::to_string(limit + 1);
   EXPECT_EQ(log_.Errors().size(), 2u);
-  EXPECT_TRUE(log_.Contains("Image with format '2D:" + over +
-                            "x16x0@R8G8B8A8Unorm' is supported, but not at this width. Maximum width: " + max));
-  EXPECT_TRUE(log_.Contains("Image with format '2D:16x" + over +
-                            "x0@R8G8B8A8Unorm' is supported, but not at this height. Maximum height: " + max));
+  EXPECT_TRUE(
+      log_.Contains(LogError, "Image with format '2D:" + over +
+                                  "x16x0@R8G8B8A8Unorm' is supported, but not at this width. Maximum width: " + max));
+  EXPECT_TRUE(
+      log_.Contains(LogError, "Image with format '2D:16x" + over +
+                                  "x0@R8G8B8A8Unorm' is supported, but not at this height. Maximum height: " + max));
 }
 
 TEST_F(ImageTest, LayerLimitsAndPlainKindsWithLayers) {
   const uint32_t maxLayers = Device().Physical().properties.limits.maxImageArrayLayers;
   EXPECT_FALSE(VulkanImage::BuildParameters(
       Device(), Describe(VK_FORMAT_R8_UNORM, 4, 4, maxLayers + 1, ImageDescription::Image2DArray)));
-  EXPECT_TRUE(
-      log_.Contains("Image with format '2DArray:4x4x0@R8Unorm' is supported, but not with this amount of "
-                    "arrayLayers. Maximum arrayLayers: " +
-                    std::to_string(maxLayers)));
+  EXPECT_TRUE(log_.Contains(LogError,
+                            "Image with format '2DArray:4x4x0@R8Unorm' is supported, but not with this amount of "
+                            "arrayLayers. Maximum arrayLayers: " +
+                                std::to_string(maxLayers)));
   // A plain 2D or 1D image gets a plain view, which cannot show several layers.
   EXPECT_EQ(VulkanImage::Create(Device(), Describe(VK_FORMAT_R8_UNORM, 4, 4, 2)), nullptr);
   EXPECT_EQ(VulkanImage::Create(Device(), Describe(VK_FORMAT_R8_UNORM, 4, 1, 3, ImageDescription::Image1D)), nullptr);
   EXPECT_TRUE(log_.Contains(
+      LogError,
       "Cannot create image '2D:4x4x0@R8Unorm' with 2 arrayLayers, only 2DArray images may have more than one layer."));
   EXPECT_TRUE(log_.Contains(
+      LogError,
       "Cannot create image '1D:4x1x0@R8Unorm' with 3 arrayLayers, only 2DArray images may have more than one layer."));
   auto array = VulkanImage::Create(Device(), Describe(VK_FORMAT_R8_UNORM, 4, 4, 2, ImageDescription::Image2DArray));
   ASSERT_NE(array, nullptr);
@@ -84,8 +88,8 @@ TEST_F(ImageTest, UnsupportedFormatIsReportedWithTheDriverResult) {
     if (result == vk::Result::eSuccess) continue;
     const ImageDescription description = Describe(format, 8, 8);
     EXPECT_EQ(VulkanImage::Create(Device(), description), nullptr);
-    EXPECT_TRUE(
-        log_.Contains("Cannot create image with format '" + description.Text() + "'. Error: " + vk::to_string(result)));
+    EXPECT_TRUE(log_.Contains(
+        LogError, "Cannot create image with format '" + description.Text() + "'. Error: " + vk::to_string(result)));
     return;
   }
   GTEST_SKIP() << "this driver offers every depth format";
@@ -134,8 +138,8 @@ TEST_F(LimitedImageTest, SizeOverTheAllocationLimitFailsBeforeVulkanIsAsked) {
   ASSERT_NE(OpenDevice(), nullptr);
   log_.Clear();
   EXPECT_EQ(VulkanImage::Create(Device(), Describe(VK_FORMAT_R8G8B8A8_UNORM, 1024, 1024)), nullptr);
-  EXPECT_EQ(log_.Messages(),
-            std::vector<std::string>{"Cannot create images at size 4194304. Maximum supported size is 1048576."});
+  EXPECT_EQ(log_.LevelledLines(),
+            std::vector<std::string>{"ERRR: Cannot create images at size 4194304. Maximum supported size is 1048576."});
   EXPECT_NE(VulkanImage::Create(Device(), Describe(VK_FORMAT_R8G8B8A8_UNORM, 512, 512)), nullptr);
 }
 

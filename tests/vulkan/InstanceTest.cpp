@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "VulkanFixture.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/VulkanInstance.h"
 
 namespace vorn {
@@ -32,12 +32,13 @@ TEST_F(InstanceTest, UnknownRequiredExtensionFailsCreation) {
   InstanceRequirements requirements;
   requirements.requiredExtensions.push_back("VK_KAVRIN_no_such_extension");
   EXPECT_EQ(CreateInstance(requirements), nullptr);
-  const std::vector<std::string> errors = log_.Errors();
+  std::vector<LoggedLine> errors;
+  for (const LoggedLine& line : log_.Entries())
+    if (line.level == LogError) errors.push_back(line);
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_NE(errors[0].find("ERRR:   Failed fetching instance handle, error: ErrorExtensionNotPresent"),
-            std::string::npos)
-      << errors[0];
-  EXPECT_TRUE(log_.Contains("VulkanInstance creation failed, we need a valid instance handle."));
+  EXPECT_EQ(errors[0].message, "Failed fetching instance handle, error: ErrorExtensionNotPresent");
+  EXPECT_EQ(errors[0].depth, 1u);
+  EXPECT_TRUE(log_.Contains(LogError, "VulkanInstance creation failed, we need a valid instance handle."));
   // The loader reports the missing name through the messenger chained into creation: expected here.
   const std::vector<InstanceDebugMessage> messages = ValidationMessages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const InstanceDebugMessage& m) {
@@ -64,14 +65,14 @@ TEST_F(InstanceTest, UnknownOptionalNamesAreDroppedSilently) {
 
 TEST_F(InstanceTest, LogsIdentityLayersAndFindsTheSoftwareDevice) {
   ASSERT_NE(CreateInstance(), nullptr);
-  const std::vector<std::string> messages = log_.Messages();
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.front(), "Creating new VulkanInstance");
-  EXPECT_TRUE(log_.Contains("Successfully retreived instance handle for application 'vavaro_Kavrin'"));
-  EXPECT_TRUE(log_.Contains("Initializing extension pointers"));
-  EXPECT_TRUE(log_.Contains("Instance layer enumeration completed"));
-  EXPECT_TRUE(log_.Contains("Physical device enumeration completed"));
-  EXPECT_EQ(messages.back(), "Successfully created VulkanInstance");
+  const std::vector<std::string> levelled = log_.LevelledLines();
+  ASSERT_FALSE(levelled.empty());
+  EXPECT_EQ(levelled.front(), "INFO: Creating new VulkanInstance");
+  EXPECT_TRUE(log_.Contains(LogInfo, "Successfully retreived instance handle for application 'vavaro_Kavrin'"));
+  EXPECT_TRUE(log_.Contains(LogInfo, "Initializing extension pointers"));
+  EXPECT_TRUE(log_.Contains(LogInfo, "Instance layer enumeration completed"));
+  EXPECT_TRUE(log_.Contains(LogInfo, "Physical device enumeration completed"));
+  EXPECT_EQ(levelled.back(), "INFO:   Successfully created VulkanInstance");
   // Layer entries sit one level under their header, and the instance's lines under the first one.
   const std::vector<std::string> lines = log_.Lines();
   auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {

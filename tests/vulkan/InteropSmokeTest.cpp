@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "VulkanFixture.h"
+#include "tests/support/VulkanFixture.h"
 #include "vkgl/GLEntryPoints.h"
 #include "vkgl/OpenGLContext.h"
 #include "vulkan/VulkanExportable.h"

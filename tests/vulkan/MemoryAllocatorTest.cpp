@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "VulkanFixture.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/MemoryBlockMetadata.h"
 #include "vulkan/VulkanImage.h"
 #include "vulkan/VulkanMemoryAllocator.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TestShaders.h"
-#include "VulkanFixture.h"
 #include "platform/File.h"
+#include "tests/support/TestShaders.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/VulkanPipeline.h"
 #include "vulkan/VulkanPipelineBuilder.h"
 #include "vulkan/VulkanPipelineCache.h"
@@ -108,24 +108,25 @@ TEST_F(PipelineCacheTest, FirstRunSavesAndTheNextRunLoads) {
   log_.Clear();
   auto cache = VulkanPipelineCache::Create(Device(), path_);
   ASSERT_NE(cache, nullptr);
-  EXPECT_EQ(log_.Messages(),
-            (std::vector<std::string>{"Creating VulkanPipelineCache for file '" + path_ + "'.",
-                                      "Cache file doesn't exist, no information will be loaded. (This is expected on "
-                                      "first run or driver/gpu change)",
-                                      "VulkanPipelineCache creation successful."}));
+  EXPECT_EQ(log_.LevelledLines(),
+            (std::vector<std::string>{"INFO: Creating VulkanPipelineCache for file '" + path_ + "'.",
+                                      "WARN:   Cache file doesn't exist, no information will be loaded. (This is "
+                                      "expected on first run or driver/gpu change)",
+                                      "INFO:   VulkanPipelineCache creation successful."}));
   BuildPipeline(*cache);
   ASSERT_TRUE(cache->Save());
   std::optional<std::vector<uint8_t>> saved = File::ReadAll(path_);
   ASSERT_TRUE(saved.has_value());
   EXPECT_TRUE(VulkanPipelineCache::HeaderMatches(*saved, Device().Physical().properties));
-  EXPECT_TRUE(log_.Contains("Successfully saved " + std::to_string(saved->size()) + " bytes of cached data."));
+  EXPECT_TRUE(log_.Contains(LogInfo, "Successfully saved " + std::to_string(saved->size()) + " bytes of cached data."));
   cache.reset();
 
   log_.Clear();
   auto reloaded = VulkanPipelineCache::Create(Device(), path_);
   ASSERT_NE(reloaded, nullptr);
   EXPECT_TRUE(log_.Errors().empty());
-  EXPECT_EQ(log_.Messages().size(), 2u);  // no warning: the file was taken
+  EXPECT_EQ(log_.Count(LogInfo), 2u);
+  EXPECT_EQ(log_.Count(LogWarning), 0u);  // the file was taken
   auto [result, data] = Device().Handle().getPipelineCacheData(reloaded->Handle());
   ASSERT_EQ(result, vk::Result::eSuccess);
   EXPECT_EQ(data.size(), saved->size());
@@ -149,9 +150,9 @@ TEST_F(PipelineCacheTest, CorruptOrForeignFilesAreIgnored) {
     log_.Clear();
     auto cache = VulkanPipelineCache::Create(Device(), path_);
     ASSERT_NE(cache, nullptr);
-    EXPECT_TRUE(
-        log_.Contains("Cache file doesn't match this device, no information will be loaded. (This is "
-                      "expected after a driver/gpu change)"));
+    EXPECT_TRUE(log_.Contains(LogWarning,
+                              "Cache file doesn't match this device, no information will be loaded. (This is "
+                              "expected after a driver/gpu change)"));
     auto [result, data] = Device().Handle().getPipelineCacheData(cache->Handle());
     ASSERT_EQ(result, vk::Result::eSuccess);
     EXPECT_LT(data.size(), 64u);  // a bare header: nothing of the file was taken

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "TestShaders.h"
-#include "VulkanFixture.h"
+#include "tests/support/TestShaders.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/VulkanDescriptorPool.h"
 #include "vulkan/VulkanFramebuffer.h"
 #include "vulkan/VulkanImage.h"
@@ -128,8 +128,8 @@ TEST_F(PipelineTest, RenderStateMapping) {
 TEST_F(PipelineTest, VertexStreamsBecomeBindingsWithAttributeOffsets) {
   VulkanPipelineBuilder builder(Device());
   builder.AddVertexStream({false, 0, {{0, VertexAttributeType::Float32x2, 8}}});
-  EXPECT_TRUE(
-      log_.Contains("Tried to add vertex stream with empty vertices to Pipeline. This stream is will be skipped."));
+  EXPECT_TRUE(log_.Contains(
+      LogWarning, "Tried to add vertex stream with empty vertices to Pipeline. This stream is will be skipped."));
   builder.AddVertexStream({false,
                            24,
                            {{0, VertexAttributeType::Float32x3, 12},
@@ -162,11 +162,11 @@ TEST_F(PipelineTest, SecondShaderForAStageSpoilsTheBuilder) {
   EXPECT_TRUE(builder.HasError());
   builder.SetRenderState(RenderState(), 2);
   EXPECT_EQ(builder.Create(*renderPass, nullptr), nullptr);
-  const std::vector<std::string> messages = log_.Messages();
+  const std::vector<std::string> messages = log_.Messages(LogWarning);
   EXPECT_EQ(
       std::count(messages.begin(), messages.end(), "Cannot replace pipeline shader, shader for stage was already set"),
       2);
-  EXPECT_TRUE(log_.Contains("Cannot create graphics pipeline, there was an error setting a shader."));
+  EXPECT_TRUE(log_.Contains(LogError, "Cannot create graphics pipeline, there was an error setting a shader."));
 }
 
 TEST_F(PipelineTest, FramebufferTakesTheDepthViewOnlyWhenThePassHasDepth) {
@@ -182,6 +182,7 @@ TEST_F(PipelineTest, FramebufferTakesTheDepthViewOnlyWhenThePassHasDepth) {
   ASSERT_NE(withDepth, nullptr);
   EXPECT_EQ(VulkanFramebuffer::Create(Device(), *withDepth, description), nullptr);
   EXPECT_TRUE(log_.Contains(
+      LogError,
       "Failed creating framebuffer with 3 attachments, the render pass has depth but no depth view was given."));
   description.depthView = depth->View();
   EXPECT_NE(VulkanFramebuffer::Create(Device(), *withDepth, description), nullptr);

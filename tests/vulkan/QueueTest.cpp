@@ -1,7 +1,7 @@
 // Queue submission with and without fences and semaphores, and the wrappers' flag texts.
 #include <gtest/gtest.h>
 
-#include "VulkanFixture.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/VulkanCommandBuffer.h"
 #include "vulkan/VulkanCommandPool.h"
 #include "vulkan/VulkanFence.h"

@@ -26,7 +26,7 @@ std::span<uint8_t> EngineAtlasPageSink::AcquireStaging(uint64_t bytes) {
   return {static_cast<uint8_t*>(staging_.extra.mapped), static_cast<size_t>(staging_.extra.size)};
 }
 
-ImageHandle EngineAtlasPageSink::UploadPage(uint32_t width, uint32_t height) {
+Handle EngineAtlasPageSink::UploadPage(uint32_t width, uint32_t height) {
   ImageDescription description;
   description.kind = ImageDescription::Image2D;
   description.width = width;
@@ -38,9 +38,11 @@ ImageHandle EngineAtlasPageSink::UploadPage(uint32_t width, uint32_t height) {
   // The transfer keeps the staging buffer alive while the GPU reads it; the sink lets go of it here.
   const StagingRegion region{std::exchange(staging_, StagingHandle()), 0};
   const TransferHandle<ImageHandle> transfer = transfers_.StartImageTransfer(region, description);
-  if (!transfer.IsValid()) return ImageHandle();
+  if (!transfer.IsValid()) return Handle();
   return transfers_.FinishImageTransfer(transfer);
 }
+
+ImageHandle EngineAtlasPageSink::PageImage(const GlyphAtlas& atlas) { return ImageHandle(atlas.Image().value); }
 
 const void* EngineAtlasPageSink::Device() const { return &device_; }
 

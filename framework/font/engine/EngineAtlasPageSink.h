@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/handles/HandleTypes.h"
+#include "engine/EngineHandles.h"
 #include "framework/font/AtlasPageSink.h"
+#include "framework/font/GlyphAtlas.h"
 
 namespace vorn {
 
@@ -25,7 +26,9 @@ class EngineAtlasPageSink : public AtlasPageSink {
   std::span<uint8_t> AcquireStaging(uint64_t bytes) override;
   // Uploads the staging memory last acquired and gives the buffer back; invalid when the transfer failed
   // (the transfer manager logs why). Calling it without staging memory acquired stops the program.
-  ImageHandle UploadPage(uint32_t width, uint32_t height) override;
+  Handle UploadPage(uint32_t width, uint32_t height) override;
+  // The atlas's current page as the image this sink made of it.
+  static ImageHandle PageImage(const GlyphAtlas& atlas);
   // The engine's VulkanDevice.
   const void* Device() const override;
 

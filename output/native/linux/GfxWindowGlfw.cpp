@@ -2,8 +2,6 @@
 #include "output/native/linux/GfxWindowGlfw.h"
 
 // Vulkan first: GLFW declares its surface call only when Vulkan is known.
-#include "vulkan/VulkanHpp.h"
-
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -12,12 +10,14 @@
 #include <unordered_set>
 
 #include "output/GfxDisplayEnumeration.h"
+#include "output/GfxWindowFactory.h"
 #include "output/VulkanSwapchain.h"
 #include "output/native/linux/GlfwEventQueue.h"
 #include "output/native/linux/GlfwKeys.h"
 #include "output/native/linux/GlfwLibrary.h"
 #include "output/native/linux/GlfwX11.h"
 #include "platform/Fatal.h"
+#include "vulkan/VulkanHpp.h"
 
 namespace vorn {
 
@@ -204,7 +204,7 @@ void GfxWindowGlfw::InstallCallbacks() {
 }
 
 std::unique_ptr<GfxSwapchain> GfxWindowGlfw::CreateSwapchain(Logger* logger, VulkanDevice& device,
-                                                                const SwapchainSettings& settings) {
+                                                             const SwapchainSettings& settings) {
   GLFWwindow* window = window_;
   auto createSurface = [window](VkInstance instance, VkSurfaceKHR* surface) {
     return glfwCreateWindowSurface(instance, window, nullptr, surface);
@@ -230,21 +230,14 @@ void GfxWindowGlfw::SetRect(const GfxRect& rect) {
 
 void GfxWindowGlfw::SetZOrder(uint8_t order) {
   switch (order) {
-    case 0:
-      glfwSetWindowAttrib(window_, GLFW_FLOATING, GLFW_FALSE);
-      break;
-    case 1:
-      glfwSetWindowAttrib(window_, GLFW_FLOATING, GLFW_TRUE);
-      break;
-    case 2:
-      GlfwX11::Raise(window_);
-      break;
+    case 0: glfwSetWindowAttrib(window_, GLFW_FLOATING, GLFW_FALSE); break;
+    case 1: glfwSetWindowAttrib(window_, GLFW_FLOATING, GLFW_TRUE); break;
+    case 2: GlfwX11::Raise(window_); break;
     case 3:
       glfwSetWindowAttrib(window_, GLFW_FLOATING, GLFW_FALSE);
       GlfwX11::Lower(window_);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -257,6 +250,11 @@ void GfxWindowGlfw::OnCloseRequested() {
   // The native window stays until the object goes, because its swapchain may still present to it;
   // hiding it is what the user sees of closing.
   glfwHideWindow(window_);
+}
+
+std::unique_ptr<GfxWindow> CreatePlatformWindow(const GfxRect& rect, const std::string& title, bool borderless,
+                                                void* parent) {
+  return GfxWindowGlfw::Create(rect, title, borderless, parent, PlatformDisplaySource());
 }
 
 }  // namespace vorn

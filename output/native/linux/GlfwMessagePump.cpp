@@ -5,6 +5,7 @@
 
 #include "framework/threading/Sleep.h"
 #include "output/GfxWindow.h"
+#include "output/PlatformMessagePump.h"
 #include "output/native/linux/GfxWindowGlfw.h"
 #include "output/native/linux/GlfwEventQueue.h"
 #include "output/native/linux/GlfwLibrary.h"
@@ -31,6 +32,11 @@ void GlfwMessagePump::WaitForMessages(int64_t timeoutNs) {
   } else {
     SleepMs(static_cast<uint32_t>(timeoutNs / 1'000'000));
   }
+}
+
+MessagePump& PlatformMessagePump() {
+  static GlfwMessagePump pump;
+  return pump;
 }
 
 }  // namespace vorn

@@ -1,3 +1,4 @@
+// Linux thread ids: the kernel's tid, which log lines and debuggers show.
 #include "platform/ThreadId.h"
 
 #include <sys/syscall.h>

@@ -7,15 +7,14 @@
 #include <regex>
 #include <set>
 
-#include "LevelledLines.h"
-#include "LogCapture.h"
 #include "ShaderTestFolder.h"
-#include "VulkanFixture.h"
 #include "engine/GraphicsPipelineDescription.h"
 #include "engine/PipelineManager.h"
 #include "engine/handles/HandleTable.h"
 #include "engine/shaders/ShaderBinDirectory.h"
 #include "engine/shaders/ShaderManager.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/VulkanFramebuffer.h"
 #include "vulkan/VulkanImage.h"
 #include "vulkan/VulkanPipeline.h"
@@ -315,8 +314,8 @@ TEST_F(PipelineManagerTest, MissingProgramGivesNoPipelineAndIsNotTimed) {
     GraphicsPipelineDescription description = BaseDescription(red_);
     description.program = program;
     EXPECT_EQ(pipelines_->GetGraphicsPipeline(description), nullptr);
-    EXPECT_EQ(LevelledLines(log_), (std::vector<std::string>{"ERRR: Cannot create graphics pipeline, shader program "
-                                                             "is not present in ShaderManager."}));
+    EXPECT_EQ(log_.LevelledLines(), (std::vector<std::string>{"ERRR: Cannot create graphics pipeline, shader program "
+                                                              "is not present in ShaderManager."}));
   }
   EXPECT_EQ(pipelines_->GraphicsPipelineCount(), 0u);
   EXPECT_EQ(pipelines_->Statistics(), "Graphic Pipeline Count: 0\nCompute Pipeline Count: 0");
@@ -328,7 +327,7 @@ TEST_F(PipelineManagerTest, CachingIsSetUpOnceFromAFileAndSavedOnDestruction) {
   for (const std::string& path : {folder.Path(), directoryWithoutSlash}) {
     log_.Clear();
     EXPECT_FALSE(pipelines_->SetupCaching(path)) << path;
-    EXPECT_EQ(LevelledLines(log_),
+    EXPECT_EQ(log_.LevelledLines(),
               (std::vector<std::string>{
                   "INFO: Setting up PipelineManager caching.",
                   "ERRR: Failed setting up PipelineManager caching, cacheFile must not be a directory."}));
@@ -338,7 +337,7 @@ TEST_F(PipelineManagerTest, CachingIsSetUpOnceFromAFileAndSavedOnDestruction) {
   const std::string cacheFile = folder.Path() + "PipelineCache.bin";
   log_.Clear();
   ASSERT_TRUE(pipelines_->SetupCaching(cacheFile));
-  std::vector<std::string> lines = LevelledLines(log_);
+  std::vector<std::string> lines = log_.LevelledLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "INFO: Setting up PipelineManager caching.");
   // The cache's own lines are nested one level deeper.
@@ -349,7 +348,7 @@ TEST_F(PipelineManagerTest, CachingIsSetUpOnceFromAFileAndSavedOnDestruction) {
 
   log_.Clear();
   EXPECT_FALSE(pipelines_->SetupCaching(folder.Path() + "Other.bin"));
-  EXPECT_EQ(LevelledLines(log_),
+  EXPECT_EQ(log_.LevelledLines(),
             (std::vector<std::string>{"INFO: Setting up PipelineManager caching.",
                                       "ERRR: Failed setting up PipelineManager caching, caching was already set up."}));
   EXPECT_EQ(pipelines_->Cache(), cache);

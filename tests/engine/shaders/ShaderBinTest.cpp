@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "LevelledLines.h"
-#include "LogCapture.h"
 #include "ShaderTestFolder.h"
 #include "engine/shaders/ShaderBinDirectory.h"
 #include "engine/shaders/ShaderBinEmbedded.h"
 #include "engine/shaders/ShaderBinEmbeddedVkTools.h"
 #include "engine/shaders/ShaderStage.h"
+#include "tests/support/LogCapture.h"
 
 namespace vorn {
 namespace {
@@ -24,9 +23,9 @@ constexpr DateTime kBase{2026, 1, 1, 0, 0, 0, 0};
 
 TEST(ShaderStageTest, ExtensionsNameStagesLowerCased) {
   const std::pair<const char*, uint32_t> cases[] = {
-      {"a.vert", 1},      {"a.tesc", 2},   {"a.tese", 4}, {"a.frag", 16},      {"a.comp", 32},
-      {"sub/A.VERT", 1},  {"b.Frag", 16},  {"a.glsl", 0}, {"vert", 0},         {"a.vert.txt", 0},
-      {"dir.vert/x", 0},  {"a.geom", 0},   {"", 0},       {"x.frag/y.comp", 32},
+      {"a.vert", 1},     {"a.tesc", 2},  {"a.tese", 4}, {"a.frag", 16},        {"a.comp", 32},
+      {"sub/A.VERT", 1}, {"b.Frag", 16}, {"a.glsl", 0}, {"vert", 0},           {"a.vert.txt", 0},
+      {"dir.vert/x", 0}, {"a.geom", 0},  {"", 0},       {"x.frag/y.comp", 32},
   };
   for (const auto& [name, stage] : cases) EXPECT_EQ(ShaderStage::FromFileName(name), stage) << name;
 }
@@ -35,7 +34,7 @@ TEST(ShaderBinDirectoryTest, ConstructionWarnsOnlyWhenTheListFileIsMissing) {
   ShaderTestFolder folder;
   LogCapture log;
   { ShaderBinDirectory bin(folder.Path(), "ShaderPrograms.cfg"); }
-  EXPECT_EQ(LevelledLines(log),
+  EXPECT_EQ(log.LevelledLines(),
             (std::vector<std::string>{"WARN: Creating ShaderBinDirectory for '" + folder.Path() +
                                       "ShaderPrograms.cfg'. It does not exist so no shaders will be available until "
                                       "it's created."}));
@@ -81,7 +80,7 @@ TEST(ShaderBinDirectoryTest, ModuleThatCannotBeOpenedIsReportedAndNotLoaded) {
   ShaderBinDirectory bin(folder.Path(), "ShaderPrograms.cfg");
   LogCapture log;
   EXPECT_FALSE(bin.LoadModule("folder.frag").has_value());
-  EXPECT_EQ(LevelledLines(log),
+  EXPECT_EQ(log.LevelledLines(),
             (std::vector<std::string>{
                 "ERRR: Failed creating input stream to shader module 'folder.frag', will not be able to load."}));
 }
@@ -93,7 +92,8 @@ TEST(ShaderBinDirectoryTest, NamesLeadingOutOfTheFolderAreNotModules) {
   outer.Write("bin/sub/deeper.vert", "deeper");
   ShaderBinDirectory bin(outer.Path() + "bin/", "ShaderPrograms.cfg");
   LogCapture log;
-  for (const std::string& name : std::vector<std::string>{"../secret.vert", "sub/../../secret.vert", outer.Path() + "secret.vert"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"../secret.vert", "sub/../../secret.vert", outer.Path() + "secret.vert"}) {
     EXPECT_FALSE(bin.LoadModule(name).has_value()) << name;
     const ShaderModuleState state = bin.ModuleChanged(name, kBase);
     EXPECT_FALSE(state.exists) << name;
@@ -112,8 +112,8 @@ TEST(ShaderBinDirectoryTest, ModuleChangesOnlyWhenWholeSecondsDifferByMoreThanTw
     bool changed;
   };
   // The loaded time is kBase; differences are taken between whole seconds.
-  const Case cases[] = {{0, false}, {2999, false}, {3000, true}, {-1, false}, {-2000, false}, {-2001, true},
-                        {-3000, true}, {60000, true}};
+  const Case cases[] = {{0, false},     {2999, false}, {3000, true},  {-1, false},
+                        {-2000, false}, {-2001, true}, {-3000, true}, {60000, true}};
   for (const Case& c : cases) {
     folder.SetTime("m.frag", c.fileMs);
     const ShaderModuleState state = bin.ModuleChanged("m.frag", kBase);
@@ -167,7 +167,7 @@ TEST(ShaderBinDirectoryTest, FailedParseEmptiesTheProgramCache) {
   LogCapture log;
   EXPECT_FALSE(bin.FindProgram("P").has_value());
   EXPECT_TRUE(bin.ListPrograms().empty());
-  EXPECT_TRUE(log.Contains("Parsing failed, InputStream could not be created."));
+  EXPECT_TRUE(log.Contains(LogError, "Parsing failed, InputStream could not be created."));
 }
 
 TEST(ShaderBinDirectoryTest, EmptyDirectoryMeansTheCurrentOne) {
@@ -221,11 +221,11 @@ TEST(ShaderBinEmbeddedTest, RegistersInOrderAndRefusesRepeatedNames) {
 
 TEST(ShaderBinEmbeddedVkToolsTest, RegistersTheToolModulesAndProgramsInOrder) {
   ShaderBinEmbeddedVkTools bin;
-  EXPECT_EQ(bin.ListModules(),
-            (std::vector<std::string>{"VORN_VS_FILL_POINTS", "VORN_VS_FILL_LINES", "VORN_VS_FILL_TRIANGLES",
-                                      "VORN_VS_TEXT", "VORN_VS_DRAW_IMAGE", "VORN_VS_FULL_SCREEN_QUAD",
-                                      "VORN_FS_SOLID_COLOR", "VORN_FS_TEXT", "VORN_FS_DRAW_IMAGE",
-                                      "VORN_FS_PASSTHROUGH_TEXTURED"}));
+  EXPECT_EQ(
+      bin.ListModules(),
+      (std::vector<std::string>{"VORN_VS_FILL_POINTS", "VORN_VS_FILL_LINES", "VORN_VS_FILL_TRIANGLES", "VORN_VS_TEXT",
+                                "VORN_VS_DRAW_IMAGE", "VORN_VS_FULL_SCREEN_QUAD", "VORN_FS_SOLID_COLOR", "VORN_FS_TEXT",
+                                "VORN_FS_DRAW_IMAGE", "VORN_FS_PASSTHROUGH_TEXTURED"}));
   EXPECT_EQ(bin.ListPrograms(),
             (std::vector<std::string>{"VORN_FILL_POINTS", "VORN_FILL_LINES", "VORN_FILL_TRIANGLES", "VORN_DRAW_TEXT",
                                       "VORN_DRAW_IMAGE", "VORN_FULL_SCREEN_TEXTURED"}));

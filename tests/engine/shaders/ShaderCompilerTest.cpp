@@ -3,13 +3,12 @@
 
 #include <thread>
 
-#include "LevelledLines.h"
-#include "LogCapture.h"
-#include "VulkanFixture.h"
 #include "engine/shaders/ShaderCompiler.h"
 #include "engine/shaders/ShaderLibrary.h"
 #include "engine/shaders/ShaderModuleTable.h"
 #include "engine/shaders/ShaderStage.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/VulkanFixture.h"
 
 namespace vorn {
 namespace {
@@ -25,7 +24,8 @@ TEST(ShaderCompilerTest, EveryStageCompilesToSpirv10) {
       {ShaderStage::kVertex, "#version 450\nvoid main() { gl_Position = vec4(0.0); }\n"},
       {ShaderStage::kTessellationControl,
        "#version 450\nlayout(vertices = 3) out;\nvoid main() { gl_TessLevelOuter[0] = 1.0; }\n"},
-      {ShaderStage::kTessellationEvaluation, "#version 450\nlayout(triangles) in;\nvoid main() { gl_Position = vec4(0.0); }\n"},
+      {ShaderStage::kTessellationEvaluation,
+       "#version 450\nlayout(triangles) in;\nvoid main() { gl_Position = vec4(0.0); }\n"},
       {ShaderStage::kGeometry,
        "#version 450\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nvoid main() { EmitVertex(); }\n"},
       {ShaderStage::kFragment, kFragment},
@@ -45,11 +45,13 @@ TEST(ShaderCompilerTest, FailuresFillTheLogsOfTheirStep) {
   const ShaderCompileResult parse =
       ShaderCompiler::Compile(ShaderStage::kFragment, "#version 450\nvoid main() { undeclared = 1; }\n", library);
   EXPECT_TRUE(parse.code.empty());
-  EXPECT_NE(parse.compileInfoLog.find("'undeclared' : undeclared identifier"), std::string::npos) << parse.compileInfoLog;
+  EXPECT_NE(parse.compileInfoLog.find("'undeclared' : undeclared identifier"), std::string::npos)
+      << parse.compileInfoLog;
   EXPECT_TRUE(parse.linkInfoLog.empty() && parse.linkDebugLog.empty());
 
   // Parsing accepts a shader without an entry point; linking does not.
-  const ShaderCompileResult link = ShaderCompiler::Compile(ShaderStage::kVertex, "#version 450\nvoid other() {}\n", library);
+  const ShaderCompileResult link =
+      ShaderCompiler::Compile(ShaderStage::kVertex, "#version 450\nvoid other() {}\n", library);
   EXPECT_TRUE(link.code.empty());
   EXPECT_TRUE(link.compileInfoLog.empty() && link.compileDebugLog.empty());
   EXPECT_NE(link.linkInfoLog.find("Missing entry point"), std::string::npos) << link.linkInfoLog;
@@ -62,7 +64,7 @@ TEST(ShaderCompilerTest, FailuresFillTheLogsOfTheirStep) {
       ShaderCompiler::Compile(ShaderStage::kFragment, "#version 450\n#import \"common\"\nvoid main() {}\n", library);
   EXPECT_TRUE(imported.code.empty());
   EXPECT_TRUE(imported.compileInfoLog.empty() && imported.linkInfoLog.empty());
-  EXPECT_EQ(LevelledLines(log),
+  EXPECT_EQ(log.LevelledLines(),
             std::vector<std::string>{"ERRR: Shader preprocessing error: Library 'common' could not be found."});
 }
 
@@ -128,14 +130,14 @@ TEST_F(ShaderModuleCreationTest, CompileAndLinkFailuresLogTheirBlocksAndInsertNo
   const Case cases[] = {
       {"#version 450\nvoid main() { undeclared = 1; }\n", "Glsl shader compilation failed due to a parsing error.",
        "'undeclared' : undeclared identifier", "End compilation error logs."},
-      {"#version 450\nvoid other() {}\n", "Glsl shader linking failed.", "Missing entry point",
-       "End link error logs."},
+      {"#version 450\nvoid other() {}\n", "Glsl shader linking failed.", "Missing entry point", "End link error logs."},
   };
   for (const Case& c : cases) {
     LogCapture log;
-    const ModuleHandle handle = ShaderCompiler::CreateModule(Device(), ShaderStage::kVertex, c.source, library_, modules_);
+    const ModuleHandle handle =
+        ShaderCompiler::CreateModule(Device(), ShaderStage::kVertex, c.source, library_, modules_);
     EXPECT_FALSE(handle.IsValid());
-    const std::vector<std::string> lines = LevelledLines(log);
+    const std::vector<std::string> lines = log.LevelledLines();
     ASSERT_EQ(lines.size(), 6u) << c.source;
     EXPECT_EQ(lines[0], std::string("ERRR: ") + c.first);
     EXPECT_EQ(lines[1], "ERRR:   Info Log:");

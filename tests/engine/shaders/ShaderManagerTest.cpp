@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "LevelledLines.h"
-#include "LogCapture.h"
 #include "ShaderTestFolder.h"
-#include "VulkanFixture.h"
 #include "engine/shaders/AutomaticShaderReloader.h"
 #include "engine/shaders/ShaderBinDirectory.h"
 #include "engine/shaders/ShaderBinEmbedded.h"
@@ -16,6 +13,8 @@
 #include "engine/shaders/ShaderManager.h"
 #include "engine/shaders/ShaderStage.h"
 #include "framework/threading/TimerRegistry.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/VulkanFixture.h"
 
 namespace vorn {
 namespace {
@@ -142,7 +141,7 @@ TEST_F(ShaderManagerTest, ProgramsThatCannotBeLoadedLogWhyAndAreInvalid) {
   for (const Case& c : cases) {
     log_.Clear();
     EXPECT_FALSE(manager_->GetProgram(c.program).IsValid()) << c.program;
-    const std::vector<std::string> lines = LevelledLines(log_);
+    const std::vector<std::string> lines = log_.LevelledLines();
     EXPECT_TRUE(InOrder(lines, c.errors)) << c.program << ": " << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.back(), c.errors.back());
   }
@@ -230,7 +229,7 @@ TEST_F(ShaderManagerTest, EditedModuleIsReloadedWithItsProgramsAtTheNextTick) {
 
   Edit("solid.frag", kBlue, 5000);
   reloader.OnTimer();
-  EXPECT_EQ(LevelledLines(log_),
+  EXPECT_EQ(log_.LevelledLines(),
             (std::vector<std::string>{"INFO: Reloaded 1 shader modules.", "INFO: Reloaded 1 shader programs."}));
   const ProgramHandle after = manager_->GetProgram("Solid");
   ASSERT_TRUE(after.IsValid());
@@ -275,7 +274,7 @@ TEST_F(ShaderManagerTest, FailedRecompileKeepsTheOldCodeUntilTheFileIsFixed) {
   log_.Clear();
   Edit("solid.frag", kBroken, 5000);
   manager_->ReloadChanged();
-  std::vector<std::string> lines = LevelledLines(log_);
+  std::vector<std::string> lines = log_.LevelledLines();
   EXPECT_TRUE(InOrder(lines, {"ERRR: Glsl shader compilation failed due to a parsing error.",
                               "ERRR: Failed loading shader module 'solid.frag', see compilation error messages above.",
                               "ERRR: Failed reloading shader module 'solid.frag', see error messages above.",
@@ -294,7 +293,7 @@ TEST_F(ShaderManagerTest, FailedRecompileKeepsTheOldCodeUntilTheFileIsFixed) {
   Edit("solid.vert", "#version 450\nvoid main() { gl_Position = vec4(1.0); }\n", 9000);
   Edit("solid.frag", kBroken, 9000);
   manager_->ReloadChanged();
-  lines = LevelledLines(log_);
+  lines = log_.LevelledLines();
   EXPECT_TRUE(InOrder(lines, {"ERRR: Failed reloading shader module 'solid.frag', see error messages above.",
                               "INFO: Reloaded 2 shader modules.", "INFO: Reloaded 1 shader programs."}))
       << ::testing::PrintToString(lines);
@@ -308,7 +307,7 @@ TEST_F(ShaderManagerTest, FailedRecompileKeepsTheOldCodeUntilTheFileIsFixed) {
   log_.Clear();
   Edit("solid.frag", kBlue, 13000);
   manager_->ReloadChanged();
-  EXPECT_EQ(LevelledLines(log_),
+  EXPECT_EQ(log_.LevelledLines(),
             (std::vector<std::string>{"INFO: Reloaded 1 shader modules.", "INFO: Reloaded 1 shader programs."}));
   EXPECT_NE(manager_->GetModule("solid.frag"), oldFragment);
 }
@@ -340,7 +339,7 @@ TEST(ShaderManagerWithoutDeviceTest, HoldsBinsButMakesNoShaders) {
   manager.AddBin(nullptr);
   manager.AddBin(std::make_unique<ShaderBinEmbeddedVkTools>());
   EXPECT_FALSE(manager.GetProgram("VORN_DRAW_TEXT").IsValid());
-  EXPECT_EQ(LevelledLines(log),
+  EXPECT_EQ(log.LevelledLines(),
             (std::vector<std::string>{
                 "ERRR: Cannot create shader module, ShaderManager has no device.",
                 "ERRR: Failed loading shader module 'VORN_VS_TEXT', see compilation error messages above.",

@@ -1,10 +1,9 @@
 // "#import" expansion: library lookups, nesting, repeated imports, the missing-library message and cycles.
 #include <gtest/gtest.h>
 
-#include "LevelledLines.h"
-#include "LogCapture.h"
 #include "engine/shaders/ShaderLibrary.h"
 #include "engine/shaders/ShaderPreprocessor.h"
+#include "tests/support/LogCapture.h"
 
 namespace vorn {
 namespace {
@@ -20,12 +19,14 @@ TEST(ShaderPreprocessorTest, ExpandsImportsInPlaceIncludingNestedOnes) {
   };
   const Case cases[] = {
       {"#version 450\nvoid main() {}\n", "#version 450\nvoid main() {}\n"},
-      {"#version 450\n#import math\nvoid main() {}", "#version 450\nfloat twice(float x) { return 2.0 * x; }\nvoid main() {}"},
+      {"#version 450\n#import math\nvoid main() {}",
+       "#version 450\nfloat twice(float x) { return 2.0 * x; }\nvoid main() {}"},
       // Quotes go, spaces, tabs and a carriage return around the name are trimmed.
       {"#import \t\"math\" \r\nx", "float twice(float x) { return 2.0 * x; }\nx"},
       {"#import colors\nmain", "const vec4 red = vec4(1, 0, 0, 1);\nfloat twice(float x) { return 2.0 * x; }\nmain"},
       // Every directive is replaced, the same library as often as it is imported.
-      {"#import math\n#import math", "float twice(float x) { return 2.0 * x; }\nfloat twice(float x) { return 2.0 * x; }"},
+      {"#import math\n#import math",
+       "float twice(float x) { return 2.0 * x; }\nfloat twice(float x) { return 2.0 * x; }"},
       {"#import blank", "\n"},
   };
   for (const Case& c : cases) {
@@ -59,9 +60,8 @@ TEST(ShaderPreprocessorTest, UnknownOrEmptyLibraryFailsAndLeavesTheSource) {
     std::string source = text;
     EXPECT_FALSE(ShaderPreprocessor::Preprocess(source, library)) << text;
     EXPECT_EQ(source, text);
-    EXPECT_EQ(LevelledLines(log),
-              std::vector<std::string>{std::string("ERRR: Shader preprocessing error: Library '") + name +
-                                       "' could not be found."})
+    EXPECT_EQ(log.LevelledLines(), std::vector<std::string>{std::string("ERRR: Shader preprocessing error: Library '") +
+                                                            name + "' could not be found."})
         << text;
   }
 }
@@ -77,8 +77,8 @@ TEST(ShaderPreprocessorTest, LibraryImportingItselfFailsInsteadOfGrowingForever)
     std::string source = text;
     EXPECT_FALSE(ShaderPreprocessor::Preprocess(source, library)) << text;
     EXPECT_EQ(source, text);
-    EXPECT_EQ(LevelledLines(log), std::vector<std::string>{std::string("ERRR: Shader preprocessing error: Library '") +
-                                                           name + "' imports itself."});
+    EXPECT_EQ(log.LevelledLines(), std::vector<std::string>{std::string("ERRR: Shader preprocessing error: Library '") +
+                                                            name + "' imports itself."});
   }
   // A diamond is no cycle: the shared library is simply expanded twice.
   library.Add("left", "#import base\n");

@@ -3,10 +3,9 @@
 
 #include <filesystem>
 
-#include "LevelledLines.h"
-#include "LogCapture.h"
 #include "ShaderTestFolder.h"
 #include "engine/shaders/ShaderProgramList.h"
+#include "tests/support/LogCapture.h"
 
 namespace vorn {
 namespace {
@@ -37,8 +36,9 @@ TEST(ShaderProgramListTest, LineWithoutModulesIsSkippedWithWarning) {
   LogCapture log;
   const auto programs = ShaderProgramList::ParseText("Empty =  \t \nAlsoEmpty = # nothing\r\nFine = f.frag\n");
   EXPECT_EQ(programs, (std::unordered_map<std::string, Modules>{{"Fine", {"f.frag"}}}));
-  EXPECT_EQ(LevelledLines(log), (std::vector<std::string>{"WARN: Line 'Empty =  \t ' contains no modules, skipping.",
-                                                          "WARN: Line 'AlsoEmpty = ' contains no modules, skipping."}));
+  EXPECT_EQ(log.LevelledLines(),
+            (std::vector<std::string>{"WARN: Line 'Empty =  \t ' contains no modules, skipping.",
+                                      "WARN: Line 'AlsoEmpty = ' contains no modules, skipping."}));
 }
 
 TEST(ShaderProgramListTest, ParseLogsItsProgressAndCountsEachNameOnce) {
@@ -51,9 +51,9 @@ TEST(ShaderProgramListTest, ParseLogsItsProgressAndCountsEachNameOnce) {
   EXPECT_EQ(list->path, path);
   EXPECT_EQ(list->modified, (DateTime{2026, 1, 1, 0, 0, 1, 500}));
   EXPECT_EQ(list->programs, (std::unordered_map<std::string, Modules>{{"A", {"c.vert", "c.frag"}}}));
-  EXPECT_EQ(LevelledLines(log), (std::vector<std::string>{"INFO: Parsing ShaderProgramInfos from '" + path + "'.",
-                                                          "WARN:   Line 'B = ' contains no modules, skipping.",
-                                                          "INFO: Parsing completed, found 1 shader programs."}));
+  EXPECT_EQ(log.LevelledLines(), (std::vector<std::string>{"INFO: Parsing ShaderProgramInfos from '" + path + "'.",
+                                                           "WARN:   Line 'B = ' contains no modules, skipping.",
+                                                           "INFO: Parsing completed, found 1 shader programs."}));
 }
 
 TEST(ShaderProgramListTest, MissingFileIsEmptyAndUnreadableFileFails) {
@@ -68,8 +68,8 @@ TEST(ShaderProgramListTest, MissingFileIsEmptyAndUnreadableFileFails) {
   const std::string path = folder.Path() + "Blocked.cfg";
   std::filesystem::create_directory(path);
   EXPECT_FALSE(ShaderProgramList::Parse(path).has_value());
-  EXPECT_EQ(LevelledLines(log), (std::vector<std::string>{"INFO: Parsing ShaderProgramInfos from '" + path + "'.",
-                                                          "ERRR: Parsing failed, InputStream could not be created."}));
+  EXPECT_EQ(log.LevelledLines(), (std::vector<std::string>{"INFO: Parsing ShaderProgramInfos from '" + path + "'.",
+                                                           "ERRR: Parsing failed, InputStream could not be created."}));
 }
 
 }  // namespace

@@ -4,15 +4,14 @@
 
 #include <cstring>
 
-#include "LevelledLines.h"
-#include "LogCapture.h"
-#include "VulkanFixture.h"
 #include "engine/shaders/ShaderBinEmbeddedVkTools.h"
 #include "engine/shaders/ShaderCompiler.h"
 #include "engine/shaders/ShaderLibrary.h"
 #include "engine/shaders/ShaderModuleTable.h"
 #include "engine/shaders/ShaderProgram.h"
 #include "engine/shaders/ShaderStage.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/VulkanFixture.h"
 #include "vulkan/VulkanFramebuffer.h"
 #include "vulkan/VulkanImage.h"
 #include "vulkan/VulkanPipeline.h"
@@ -154,12 +153,13 @@ void main() { c = texture(sharedMap, vec2(values[0])) + texture(layers[2], vec2(
   EXPECT_EQ(program->SetLayouts().size(), 3u);
   EXPECT_TRUE(program->PushConstantRanges().empty());
   std::vector<std::tuple<std::string, uint32_t, vk::Format>> inputs;
-  for (const ShaderVertexInput& input : program->VertexInputs()) inputs.emplace_back(input.name, input.location, input.format);
+  for (const ShaderVertexInput& input : program->VertexInputs())
+    inputs.emplace_back(input.name, input.location, input.format);
   std::sort(inputs.begin(), inputs.end(), [](const auto& a, const auto& b) { return std::get<1>(a) < std::get<1>(b); });
-  EXPECT_EQ(inputs, (std::vector<std::tuple<std::string, uint32_t, vk::Format>>{
-                        {"aPosition", 0, vk::Format::eR32G32B32Sfloat},
-                        {"aIds", 1, vk::Format::eR32G32Uint},
-                        {"aWeight", 4, vk::Format::eR32Sfloat}}));
+  EXPECT_EQ(inputs,
+            (std::vector<std::tuple<std::string, uint32_t, vk::Format>>{{"aPosition", 0, vk::Format::eR32G32B32Sfloat},
+                                                                        {"aIds", 1, vk::Format::eR32G32Uint},
+                                                                        {"aWeight", 4, vk::Format::eR32Sfloat}}));
   ExpectValidPipelineLayout(*program);
 }
 
@@ -196,8 +196,9 @@ TEST_F(ShaderProgramTest, PushConstantRangesCoverWhatTheStagesRead) {
     const std::unique_ptr<ShaderProgram> program = Program(vertex, BlockReading(c.fragmentReads));
     if (c.expected[0].offset + c.expected[0].size > ShaderProgram::kMaxPushConstantBytes) {
       EXPECT_EQ(program, nullptr) << c.fragmentReads;
-      EXPECT_EQ(LevelledLines(log), std::vector<std::string>{
-                                        "ERRR: Failed creating ShaderProgram, the shader's PushConstants structure is too large."});
+      EXPECT_EQ(log.LevelledLines(),
+                std::vector<std::string>{
+                    "ERRR: Failed creating ShaderProgram, the shader's PushConstants structure is too large."});
       continue;
     }
     ASSERT_NE(program, nullptr) << c.fragmentReads;
@@ -213,7 +214,8 @@ TEST_F(ShaderProgramTest, PushConstantsMayEndExactlyAtTheLimit) {
   EXPECT_EQ(atLimit->PushConstantRanges(), (Ranges{{kAll, 112, 16}}));
   LogCapture log;
   EXPECT_EQ(Program(kPlainVertex, BlockReading("constants.beyond")), nullptr);
-  EXPECT_TRUE(log.Contains("Failed creating ShaderProgram, the shader's PushConstants structure is too large."));
+  EXPECT_TRUE(
+      log.Contains(LogError, "Failed creating ShaderProgram, the shader's PushConstants structure is too large."));
 }
 
 TEST_F(ShaderProgramTest, MergeJoinsOnlyRangesOfEqualStages) {
@@ -243,7 +245,7 @@ TEST_F(ShaderProgramTest, MissingModulesAndEmptyListsMakeNoProgram) {
   modules_.Erase(erased);
   LogCapture log;
   EXPECT_EQ(ShaderProgram::Create(Device(), modules_, {vertex, erased}), nullptr);
-  EXPECT_EQ(LevelledLines(log),
+  EXPECT_EQ(log.LevelledLines(),
             std::vector<std::string>{"ERRR: Failed creating ShaderProgram, shader module was not found."});
 }
 
@@ -257,8 +259,7 @@ TEST_F(ShaderProgramTest, ProgramKeepsItsModulesAlive) {
 
 TEST_F(ShaderProgramTest, SolidColourProgramDrawsThroughAPipeline) {
   constexpr uint32_t kSize = 8;
-  const ModuleHandle vertex =
-      Module(ShaderStage::kVertex, tools_.LoadModule("VORN_VS_FULL_SCREEN_QUAD")->source);
+  const ModuleHandle vertex = Module(ShaderStage::kVertex, tools_.LoadModule("VORN_VS_FULL_SCREEN_QUAD")->source);
   const ModuleHandle fragment = Module(ShaderStage::kFragment, tools_.LoadModule("VORN_FS_SOLID_COLOR")->source);
   const std::unique_ptr<ShaderProgram> program = ShaderProgram::Create(Device(), modules_, {vertex, fragment});
   ASSERT_NE(program, nullptr);
@@ -272,11 +273,12 @@ TEST_F(ShaderProgramTest, SolidColourProgramDrawsThroughAPipeline) {
   auto readback = VulkanStagingBuffer::Create(Device(), kSize * kSize * 4);
   ASSERT_TRUE(image && readback);
   RenderPassDescription passDescription;
-  passDescription.colour = {{vk::Format::eR8G8B8A8Unorm, vk::ImageLayout::eTransferSrcOptimal, vk::AttachmentLoadOp::eClear}};
+  passDescription.colour = {
+      {vk::Format::eR8G8B8A8Unorm, vk::ImageLayout::eTransferSrcOptimal, vk::AttachmentLoadOp::eClear}};
   auto renderPass = VulkanRenderPass::Create(Device(), passDescription);
   ASSERT_NE(renderPass, nullptr);
-  auto framebuffer = VulkanFramebuffer::Create(Device(), *renderPass,
-                                               FramebufferDescription{kSize, kSize, passDescription, {image->View()}, {}});
+  auto framebuffer = VulkanFramebuffer::Create(
+      Device(), *renderPass, FramebufferDescription{kSize, kSize, passDescription, {image->View()}, {}});
   ASSERT_NE(framebuffer, nullptr);
   VulkanPipelineBuilder builder(Device());
   builder.AddShaderStage(Stage::eVertex, *modules_.Find(vertex));
@@ -290,9 +292,9 @@ TEST_F(ShaderProgramTest, SolidColourProgramDrawsThroughAPipeline) {
   const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
   ASSERT_TRUE(RunCommands([&](vk::CommandBuffer commands) {
     const vk::ClearValue clear(vk::ClearColorValue(std::array<float, 4>{1, 0, 0, 1}));
-    commands.beginRenderPass(vk::RenderPassBeginInfo(renderPass->Handle(), framebuffer->Handle(),
-                                                     vk::Rect2D({0, 0}, {kSize, kSize}), clear),
-                             vk::SubpassContents::eInline);
+    commands.beginRenderPass(
+        vk::RenderPassBeginInfo(renderPass->Handle(), framebuffer->Handle(), vk::Rect2D({0, 0}, {kSize, kSize}), clear),
+        vk::SubpassContents::eInline);
     commands.bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline->Handle());
     const vk::Viewport viewport(0, 0, float(kSize), float(kSize), 0, 1);
     const vk::Rect2D scissor({0, 0}, {kSize, kSize});

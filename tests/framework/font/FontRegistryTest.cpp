@@ -90,7 +90,7 @@ TEST(FontRegistryTest, FailedLoadsGiveInvalidHandlesAndAreNotCached) {
   EXPECT_FALSE(registry->LoadFont(FontSource::FromPath(path), 16).IsValid());
   EXPECT_FALSE(registry->LoadFont(FontSource::FromMemory(junk.data(), junk.size()), 16).IsValid());
   EXPECT_FALSE(registry->LoadFont(FontSource{}, 16).IsValid());
-  EXPECT_TRUE(log.Messages().empty());  // the caller decides what a missing font means
+  EXPECT_TRUE(log.AllMessages().empty());  // the caller decides what a missing font means
 
   // Had the failure been cached, the good file would not be looked at.
   test::WriteFile(path, test::ReadFile(test::kNotoSans));

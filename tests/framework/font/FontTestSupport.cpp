@@ -66,8 +66,8 @@ std::span<uint8_t> FakePageSink::AcquireStaging(uint64_t bytes) {
   return staging;
 }
 
-ImageHandle FakePageSink::UploadPage(uint32_t width, uint32_t height) {
-  if (failUpload) return ImageHandle();
+Handle FakePageSink::UploadPage(uint32_t width, uint32_t height) {
+  if (failUpload) return Handle();
   ++uploads;
   auto page = std::make_unique<Page>();
   page->width = width;

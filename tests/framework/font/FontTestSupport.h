@@ -11,8 +11,8 @@
 #include "engine/handles/HandleTable.h"
 #include "framework/font/AtlasPageSink.h"
 #include "framework/font/Glyph.h"
-#include "LogCapture.h"
 #include "platform/Log.h"
+#include "tests/support/LogCapture.h"
 
 namespace vorn::test {
 
@@ -49,17 +49,17 @@ class FakePageSink : public AtlasPageSink {
   };
 
   std::span<uint8_t> AcquireStaging(uint64_t bytes) override;
-  ImageHandle UploadPage(uint32_t width, uint32_t height) override;
+  Handle UploadPage(uint32_t width, uint32_t height) override;
   const void* Device() const override { return device; }
 
-  const Page* Find(const ImageHandle& image) const { return pages.Lookup(image); }
+  const Page* Find(const Handle& image) const { return pages.Lookup(image); }
 
   bool failStaging = false;
   bool failUpload = false;
   int uploads = 0;
   const void* device = this;
   std::vector<uint8_t> staging;
-  HandleTable<Page, ImageHandle> pages;
+  HandleTable<Page, Handle> pages;
 };
 
 // The shared log capture, under the name these tests use.

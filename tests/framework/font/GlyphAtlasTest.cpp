@@ -147,7 +147,7 @@ TEST_F(GlyphAtlasTest, FailedRebuildKeepsThePreviousPageAndCoordinates) {
     const Glyph* b = atlas->FindGlyph('b');
     ASSERT_NE(b, nullptr);
     const Glyph before = *b;
-    ImageHandle image = atlas->Image().value;
+    Handle image = atlas->Image().value;
     ASSERT_TRUE(image.IsValid());
 
     (failStaging ? sink.failStaging : sink.failUpload) = true;

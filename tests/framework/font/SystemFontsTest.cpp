@@ -13,12 +13,6 @@ namespace {
 
 using test::LogCapture;
 
-bool HasLine(const LogCapture& log, std::string_view level, std::string_view message) {
-  for (const std::string& line : log.Lines())
-    if (line.find(level) != std::string::npos && line.ends_with(message)) return true;
-  return false;
-}
-
 TEST(SystemFontsTest, EnumeratesEveryFaceAndSkipsWhatIsNoFont) {
   test::ScratchFolder folder;
   const std::string dir = folder.Path();
@@ -57,38 +51,34 @@ TEST(SystemFontsTest, EnumeratesEveryFaceAndSkipsWhatIsNoFont) {
     EXPECT_EQ(found->style, e.style);
   }
 
-  EXPECT_TRUE(HasLine(log, "INFO", "No fonts found in '" + missing + "'."));
-  EXPECT_TRUE(HasLine(log, "INFO", "5 fonts found in '" + dir + "'."));
-  EXPECT_TRUE(HasLine(log, "INFO", "Done gathering font files, 5 files were viable."));
-  EXPECT_TRUE(HasLine(log, "INFO", "Successfully opened FreeType library."));
+  EXPECT_TRUE(log.Contains(LogInfo, "No fonts found in '" + missing + "'."));
+  EXPECT_TRUE(log.Contains(LogInfo, "5 fonts found in '" + dir + "'."));
+  EXPECT_TRUE(log.Contains(LogInfo, "Done gathering font files, 5 files were viable."));
+  EXPECT_TRUE(log.Contains(LogInfo, "Successfully opened FreeType library."));
   for (const char* bad : {"broken.ttf", "cut.otc"})
-    EXPECT_TRUE(HasLine(log, "WARN", std::string("Failed querying number of faces from '") + dir + bad +
-                                         "', ignoring file."))
+    EXPECT_TRUE(log.Contains(LogWarning,
+                             std::string("Failed querying number of faces from '") + dir + bad + "', ignoring file."))
         << bad;
-  EXPECT_TRUE(HasLine(log, "INFO", "Done enumerating fonts, we've found a total of 5 faces in 5 fonts."));
+  EXPECT_TRUE(log.Contains(LogInfo, "Done enumerating fonts, we've found a total of 5 faces in 5 fonts."));
 }
 
 TEST(SystemFontsTest, GatheringIsIndentedInsideEnumeration) {
   test::ScratchFolder folder;
   LogCapture log;
   SystemFonts::Enumerate({folder.Path()});
-  std::vector<std::string> messages = log.Messages();
-  std::vector<std::string> lines = log.Lines();
-  auto prefixOf = [&](std::string_view message) -> std::string {
-    for (size_t i = 0; i < messages.size(); ++i)
-      if (messages[i] == message) return lines[i].substr(0, lines[i].size() - messages[i].size());
+  const std::vector<LoggedLine> entries = log.Entries();
+  // Only the indentation, read back as depth, tells the nesting apart.
+  auto depthOf = [&](std::string_view message) -> unsigned {
+    for (const LoggedLine& entry : entries)
+      if (entry.level == LogInfo && entry.message == message) return entry.depth;
     ADD_FAILURE() << "missing: " << message;
-    return {};
+    return 0;
   };
-  // Only the indentation at the end of the prefix tells the levels apart.
-  auto depth = [](const std::string& prefix) {
-    return prefix.size() - prefix.find_last_not_of(' ') - 1;
-  };
-  size_t outer = depth(prefixOf("Enumerating system fonts"));
-  EXPECT_EQ(depth(prefixOf("Gathering system font files.")), outer + 2);
-  EXPECT_EQ(depth(prefixOf("No fonts found in '" + folder.Path() + "'.")), outer + 4);
-  EXPECT_EQ(depth(prefixOf("Done gathering font files, 0 files were viable.")), outer + 2);
-  EXPECT_EQ(depth(prefixOf("Done enumerating fonts, we've found a total of 0 faces in 0 fonts.")), outer);
+  const unsigned outer = depthOf("Enumerating system fonts");
+  EXPECT_EQ(depthOf("Gathering system font files."), outer + 1);
+  EXPECT_EQ(depthOf("No fonts found in '" + folder.Path() + "'."), outer + 2);
+  EXPECT_EQ(depthOf("Done gathering font files, 0 files were viable."), outer + 1);
+  EXPECT_EQ(depthOf("Done enumerating fonts, we've found a total of 0 faces in 0 fonts."), outer);
 }
 
 TEST(SystemFontsTest, RegistryFindsTheInstalledNotoFonts) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "ManagerFixture.h"
 #include "engine/BufferManager.h"
 #include "engine/ImageManager.h"
 #include "engine/PipelineManager.h"
@@ -23,6 +22,7 @@
 #include "graph/RenderPass.h"
 #include "graph/RenderPassRenderer.h"
 #include "graph/VulkanFrameGraphDevice.h"
+#include "tests/support/ManagerFixture.h"
 #include "vulkan/VulkanFence.h"
 #include "vulkan/VulkanImage.h"
 #include "vulkan/VulkanQueue.h"
@@ -238,7 +238,7 @@ TEST_F(FrameExecuteTest, ClearedTransientIsSampledIntoTheOutputAndTheUnusedPassI
   graph_->AddPass(draw);
 
   ASSERT_TRUE(RunFrame());
-  EXPECT_TRUE(log_.Contains("FrameGraph discarded 1 passes due to their output not being used."));
+  EXPECT_TRUE(log_.Contains(LogWarning, "FrameGraph discarded 1 passes due to their output not being used."));
   EXPECT_EQ(clear.renders, 1);
   EXPECT_EQ(unused.renders, 0);
   EXPECT_EQ(draw.renders, 1);
@@ -347,7 +347,8 @@ TEST_F(FrameExecuteTest, FailedImageCreationFailsTheFrameAndTheNextFrameRenders)
     graph_->AddPass(draw);
     ASSERT_TRUE(graph_->Compile());
     EXPECT_EQ(graph_->Execute(), !fail);
-    EXPECT_EQ(log_.Contains("FrameGraph failed ensuring output image status. Failed creating new image."), fail);
+    EXPECT_EQ(log_.Contains(LogError, "FrameGraph failed ensuring output image status. Failed creating new image."),
+              fail);
     EXPECT_EQ(clear.renders, fail ? 0 : 1);
     if (!fail) {
       ASSERT_TRUE(device_->OutputFence()->Wait());
@@ -458,6 +459,7 @@ TEST_F(FrameExecuteTest, BindingFailuresReturnFalseWithTheirMessageAndBindNothin
       [&](RenderPassRenderer& renderer) {
         EXPECT_FALSE(renderer.SetupPipeline(ProgramHandle{}, {}, RenderState{}));
         EXPECT_TRUE(log_.Contains(
+            LogError,
             "Failed setting up RenderPass's pipeline, it could not be found or created by the PipelineManager."));
         ASSERT_TRUE(renderer.SetupPipeline(textured_, {}, RenderState{}));
         for (const Case& c : cases) {
@@ -466,7 +468,7 @@ TEST_F(FrameExecuteTest, BindingFailuresReturnFalseWithTheirMessageAndBindNothin
           UniformSetDescription description;
           c.fill(description);
           EXPECT_FALSE(renderer.BindUniforms(description));
-          EXPECT_TRUE(log_.Contains(c.message));
+          EXPECT_TRUE(log_.Contains(LogError, c.message));
         }
         for (const VertexCase& c : vertexCases) {
           SCOPED_TRACE(c.message);
@@ -474,7 +476,7 @@ TEST_F(FrameExecuteTest, BindingFailuresReturnFalseWithTheirMessageAndBindNothin
           VertexBufferBinding binding;
           binding.kind = c.kind;
           EXPECT_FALSE(renderer.BindVertexBuffers(1, &binding));
-          EXPECT_TRUE(log_.Contains(c.message));
+          EXPECT_TRUE(log_.Contains(LogError, c.message));
         }
         ASSERT_TRUE(renderer.SetupPipeline(red, {}, RenderState{}));
         EXPECT_TRUE(renderer.BindUniforms(UniformSetDescription{}));

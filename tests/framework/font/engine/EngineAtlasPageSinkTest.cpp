@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ManagerFixture.h"
 #include "engine/BufferManager.h"
 #include "engine/ImageManager.h"
 #include "engine/TransferManager.h"
 #include "framework/font/FontRegistry.h"
 #include "framework/font/FontRegistrySlot.h"
 #include "framework/font/engine/EngineAtlasPageSink.h"
+#include "tests/support/ManagerFixture.h"
 #include "vulkan/VulkanImage.h"
 #include "vulkan/VulkanStagingBuffer.h"
 
@@ -31,7 +31,7 @@ class PageRecorder : public AtlasPageSink {
     staging_ = inner_.AcquireStaging(bytes);
     return staging_;
   }
-  ImageHandle UploadPage(uint32_t width, uint32_t height) override {
+  Handle UploadPage(uint32_t width, uint32_t height) override {
     page.assign(staging_.begin(), staging_.begin() + static_cast<std::ptrdiff_t>(size_t{width} * height));
     return inner_.UploadPage(width, height);
   }
@@ -147,8 +147,8 @@ class EngineAtlasPageSinkTest : public ManagerFixture {
   }
 
   size_t Errors() const { return log_.Errors().size(); }
-  bool Logged(std::string_view prefix, std::string_view suffix = {}) const {
-    for (const std::string& message : log_.Messages())
+  bool ErrorLogged(std::string_view prefix, std::string_view suffix = {}) const {
+    for (const std::string& message : log_.Messages(LogError))
       if (message.starts_with(prefix) && message.ends_with(suffix)) return true;
     return false;
   }
@@ -166,7 +166,7 @@ class EngineAtlasPageSinkTest : public ManagerFixture {
 
 TEST_F(EngineAtlasPageSinkTest, UploadedPageEqualsTheCpuPage) {
   Add(U"Kavrin");
-  const ImageHandle image = atlas_->Image().value;
+  const ImageHandle image = EngineAtlasPageSink::PageImage(*atlas_);
   ASSERT_TRUE(image.IsValid());
   EXPECT_FALSE(atlas_->Image().IsDirty());
 
@@ -195,7 +195,7 @@ TEST_F(EngineAtlasPageSinkTest, UploadedPageEqualsTheCpuPage) {
 
 TEST_F(EngineAtlasPageSinkTest, AddingGlyphsReplacesTheImage) {
   Add(U"Kavrin");
-  ImageHandle first = atlas_->Image().value;
+  ImageHandle first = EngineAtlasPageSink::PageImage(*atlas_);
   const std::vector<uint8_t> firstPage = recorder_->page;
   ASSERT_TRUE(first.IsValid());
 
@@ -203,7 +203,7 @@ TEST_F(EngineAtlasPageSinkTest, AddingGlyphsReplacesTheImage) {
   const std::u32string more = U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@&%";
   const AtlasSize before = atlas_->PageSize();
   Add(more);
-  const ImageHandle second = atlas_->Image().value;
+  const ImageHandle second = EngineAtlasPageSink::PageImage(*atlas_);
   ASSERT_TRUE(second.IsValid());
   EXPECT_FALSE(second == first);
   EXPECT_NE(atlas_->PageSize(), before);
@@ -224,7 +224,7 @@ TEST_F(EngineAtlasPageSinkTest, AddingGlyphsReplacesTheImage) {
 
 TEST_F(EngineAtlasPageSinkTest, FailedRebuildKeepsThePreviousPage) {
   Add(U"Kavrin");
-  const ImageHandle image = atlas_->Image().value;
+  const ImageHandle image = EngineAtlasPageSink::PageImage(*atlas_);
   const std::vector<uint8_t> page = recorder_->page;
   const Glyph kBefore = *atlas_->FindGlyph('K');
   ASSERT_TRUE(image.IsValid());
@@ -249,7 +249,7 @@ TEST_F(EngineAtlasPageSinkTest, FailedRebuildKeepsThePreviousPage) {
     const Glyph* added = atlas_->FindGlyph(c.added);
     stagingMaker_ = imageMaker_ = FailingMaker{};
     ASSERT_NE(added, nullptr);
-    EXPECT_TRUE(Logged(c.prefix, c.suffix));
+    EXPECT_TRUE(ErrorLogged(c.prefix, c.suffix));
     EXPECT_EQ(Errors(), 1u);
     // Old page and old coordinates stay; the new glyph has none until a rebuild succeeds.
     EXPECT_TRUE(atlas_->Image().value == image);
@@ -273,7 +273,7 @@ TEST_F(EngineAtlasPageSinkTest, FailedRebuildKeepsThePreviousPage) {
   log_.Clear();
   Add(U"z");
   ASSERT_FALSE(atlas_->Image().value == image);
-  ExpectGlyphsOnPage(U"Kavrinxyz", ReadImage(atlas_->Image().value));
+  ExpectGlyphsOnPage(U"Kavrinxyz", ReadImage(EngineAtlasPageSink::PageImage(*atlas_)));
   EXPECT_EQ(Errors(), 0u);
 }
 
