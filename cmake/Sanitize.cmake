@@ -2,7 +2,9 @@
 set(KAVRIN_SANITIZE "" CACHE STRING "Sanitizer build: address or thread (empty: none)")
 set_property(CACHE KAVRIN_SANITIZE PROPERTY STRINGS "" address thread)
 if(KAVRIN_SANITIZE STREQUAL "address")
-  set(sanitize_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # glslang is built without RTTI, so the vptr check cannot see its classes.
+  set(sanitize_flags -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+                     -fno-sanitize-recover=undefined)
 elseif(KAVRIN_SANITIZE STREQUAL "thread")
   set(sanitize_flags -fsanitize=thread -fno-omit-frame-pointer)
 elseif(NOT KAVRIN_SANITIZE STREQUAL "")

@@ -144,6 +144,10 @@ TEST_F(FileTest, ReadFailuresFailCleanly) {
   std::ifstream("/proc/sys/vm/overcommit_memory") >> overcommit;
   int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers stop the program on an impossible allocation instead of throwing std::bad_alloc.
+  overcommit = 1;
+#endif
   if (overcommit != 1 && ftruncate(fd, off_t{1} << 43) == 0) paths.push_back(huge);
   close(fd);
   for (const std::string& path : paths) {

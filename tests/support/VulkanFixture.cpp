@@ -1,6 +1,8 @@
 // The validation referee: records every layer message and fails the test on any error.
 #include "tests/support/VulkanFixture.h"
 
+#include <dlfcn.h>
+
 #include "vulkan/VulkanCommandBuffer.h"
 #include "vulkan/VulkanCommandPool.h"
 #include "vulkan/VulkanFence.h"
@@ -29,6 +31,14 @@ DeviceRequirements VulkanFixture::GraphicsRequirements() {
 }
 
 InstanceRequirements VulkanFixture::ValidatedRequirements(InstanceRequirements base) {
+  // The loader unloads the layer and the driver with the last instance; their static memory then looks
+  // leaked to LeakSanitizer, under no name. Kept loaded, whatever they really leak still shows.
+  static const bool resident = [] {
+    for (const char* library : {"libVkLayer_khronos_validation.so", "libvulkan_lvp.so"})
+      dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    return true;
+  }();
+  (void)resident;
   base.requiredLayers.push_back(kValidationLayer);
   base.synchronizationValidation = true;
   base.debugCallback = [this](const InstanceDebugMessage& message) {
