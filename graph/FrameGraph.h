@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/EngineHandles.h"
+#include "engine/managers/EngineHandles.h"
 #include "graph/FrameGraphImage.h"
 #include "graph/FrameGraphImageTable.h"
 #include "graph/FramePlan.h"

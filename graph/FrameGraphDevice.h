@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/EngineHandles.h"
+#include "engine/managers/EngineHandles.h"
 #include "vulkan/ImageDescription.h"
 
 namespace vorn {

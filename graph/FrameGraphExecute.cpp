@@ -1,10 +1,10 @@
 // Playing a compiled frame back on the device: command buffers, barriers, render passes, submissions.
 #include <vector>
 
-#include "engine/ImageManager.h"
-#include "engine/PipelineManager.h"
-#include "engine/SyncManager.h"
-#include "engine/TransientAllocator.h"
+#include "engine/managers/ImageManager.h"
+#include "engine/managers/PipelineManager.h"
+#include "engine/managers/SyncManager.h"
+#include "engine/managers/TransientAllocator.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/PassCommandBuffer.h"

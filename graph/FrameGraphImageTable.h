@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/EngineHandles.h"
+#include "engine/managers/EngineHandles.h"
 #include "graph/FrameGraphImage.h"
 #include "vulkan/ImageDescription.h"
 #include "vulkan/VulkanHpp.h"

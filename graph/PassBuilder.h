@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "engine/EngineHandles.h"
+#include "engine/managers/EngineHandles.h"
 #include "graph/FrameGraphImage.h"
 #include "vulkan/ImageDescription.h"
 #include "vulkan/VulkanHpp.h"

@@ -1,11 +1,11 @@
 // Turns a pass's draw-time requests into pipeline binds, descriptor sets and vertex buffer binds.
 #include "graph/RenderPassRenderer.h"
 
-#include "engine/BufferManager.h"
-#include "engine/GraphicsPipelineDescription.h"
-#include "engine/ImageManager.h"
-#include "engine/PipelineManager.h"
-#include "engine/TransientAllocator.h"
+#include "engine/managers/BufferManager.h"
+#include "engine/managers/GraphicsPipelineDescription.h"
+#include "engine/managers/ImageManager.h"
+#include "engine/managers/PipelineManager.h"
+#include "engine/managers/TransientAllocator.h"
 #include "engine/shaders/ShaderManager.h"
 #include "engine/shaders/ShaderProgram.h"
 #include "graph/PassCommandBuffer.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/EngineHandles.h"
+#include "engine/managers/EngineHandles.h"
 #include "engine/shaders/ShaderHandles.h"
 #include "graph/FrameGraphImage.h"
 #include "graph/UniformBinding.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/EngineHandles.h"
+#include "engine/managers/EngineHandles.h"
 #include "engine/shaders/ShaderHandles.h"
 
 namespace vorn {

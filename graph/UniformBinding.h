@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/EngineHandles.h"
+#include "engine/managers/EngineHandles.h"
 #include "engine/shaders/ShaderHandles.h"
 #include "vulkan/SamplerConfig.h"
 

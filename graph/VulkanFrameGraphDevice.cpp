@@ -1,7 +1,7 @@
 // Real device behind the frame graph.
 #include "graph/VulkanFrameGraphDevice.h"
 
-#include "engine/ImageManager.h"
+#include "engine/managers/ImageManager.h"
 #include "framework/threading/RecursiveLock.h"
 #include "platform/Log.h"
 #include "vulkan/VulkanDevice.h"

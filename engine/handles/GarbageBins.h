@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/handles/FrameTimeline.h"
 #include "engine/handles/GarbageBin.h"
 #include "framework/threading/RecursiveLock.h"
 
@@ -28,11 +29,17 @@ class GarbageBins {
   void CollectAll();
   void ReclaimAll();
 
+  // The frames in flight, for bins that must not destroy what a running frame may still use. The
+  // engine drives it; left alone, every frame counts as finished.
+  FrameTimeline& Timeline() { return timeline_; }
+  const FrameTimeline& Timeline() const { return timeline_; }
+
  private:
   std::vector<GarbageBin*> Snapshot() const;
 
   mutable RecursiveLock lock_;
   std::vector<GarbageBin*> bins_;
+  FrameTimeline timeline_;
 };
 
 }  // namespace vorn

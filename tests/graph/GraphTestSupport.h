@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineHandles.h"
+#include "engine/managers/EngineHandles.h"
 #include "engine/handles/HandleTable.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"

@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "engine/BufferManager.h"
-#include "engine/StagingRegion.h"
-#include "engine/TransferManager.h"
+#include "engine/managers/BufferManager.h"
+#include "engine/managers/StagingRegion.h"
+#include "engine/managers/TransferManager.h"
 #include "platform/Fatal.h"
 #include "platform/Log.h"
 #include "vulkan/ImageDescription.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/EngineHandles.h"
+#include "engine/managers/EngineHandles.h"
 #include "framework/font/AtlasPageSink.h"
 #include "framework/font/GlyphAtlas.h"
 

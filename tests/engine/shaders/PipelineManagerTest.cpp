@@ -8,8 +8,8 @@
 #include <set>
 
 #include "ShaderTestFolder.h"
-#include "engine/GraphicsPipelineDescription.h"
-#include "engine/PipelineManager.h"
+#include "engine/managers/GraphicsPipelineDescription.h"
+#include "engine/managers/PipelineManager.h"
 #include "engine/handles/HandleTable.h"
 #include "engine/shaders/ShaderBinDirectory.h"
 #include "engine/shaders/ShaderManager.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/BufferManager.h"
-#include "engine/ImageManager.h"
-#include "engine/PipelineManager.h"
-#include "engine/SyncManager.h"
-#include "engine/TransientAllocator.h"
+#include "engine/managers/BufferManager.h"
+#include "engine/managers/ImageManager.h"
+#include "engine/managers/PipelineManager.h"
+#include "engine/managers/SyncManager.h"
+#include "engine/managers/TransientAllocator.h"
 #include "engine/shaders/ShaderBinEmbeddedVkTools.h"
 #include "engine/shaders/ShaderManager.h"
 #include "graph/FrameBlackboard.h"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/BufferManager.h"
-#include "engine/ImageManager.h"
-#include "engine/TransferManager.h"
+#include "engine/managers/BufferManager.h"
+#include "engine/managers/ImageManager.h"
+#include "engine/managers/TransferManager.h"
 #include "framework/font/FontRegistry.h"
 #include "framework/font/FontRegistrySlot.h"
 #include "framework/font/engine/EngineAtlasPageSink.h"

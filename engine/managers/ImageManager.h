@@ -1,0 +1,75 @@
+// Owns the engine's ordinary images, registered wrapper images and every sampler; released images are
+// kept cold and handed out again to the next request with the same description.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/managers/EngineHandles.h"
+#include "engine/handles/GarbageBin.h"
+#include "engine/handles/HandleTable.h"
+#include "framework/threading/RecursiveLock.h"
+#include "vulkan/ImageDescription.h"
+#include "vulkan/SamplerConfig.h"
+#include "vulkan/VulkanImage.h"
+#include "vulkan/VulkanSampler.h"
+
+namespace vorn {
+
+class GarbageBins;
+class VulkanDevice;
+
+class ImageManager : public GarbageBin {
+ public:
+  // Every combination of the configuration's filters and address modes.
+  static constexpr uint32_t kSamplerCount = 216;
+  // How a new image is made; tests pass one that fails on purpose.
+  using ImageMaker = std::function<std::unique_ptr<VulkanImage>(const VulkanDevice&, const ImageDescription&)>;
+
+  // Registers the manager in `bins` and makes all samplers. Null after an error line when the device
+  // allows too few samplers or one cannot be made.
+  static std::unique_ptr<ImageManager> Create(const VulkanDevice& device, GarbageBins& bins, ImageMaker maker = {});
+  // Destroys every image, whether or not handles still refer to it.
+  ~ImageManager() override;
+
+  // Reuses the oldest cold image with an identical description, else makes one (reclaim-and-retry on
+  // failure). Invalid when both attempts fail.
+  ImageHandle CreateImage(const ImageDescription& description);
+  // Takes an image made elsewhere; it is destroyed, never recycled, once nobody refers to it.
+  // An empty pointer gives an invalid handle.
+  ImageHandle RegisterWrapper(std::unique_ptr<VulkanImage> image);
+  // Null for a stale or invalid handle.
+  VulkanImage* GetImage(const ImageHandle& handle) const;
+  // A configuration without a sampler is a programming error and stops the program.
+  const VulkanSampler& GetSampler(const SamplerConfig& config) const;
+  std::string Statistics() const;
+
+  void Collect() override;
+  void Reclaim() override;
+
+  // minFilter*256 + magFilter*128 + mipmapMode*64 + addressU*16 + addressV*4 + addressW.
+  static uint16_t PackSamplerKey(const SamplerConfig& config);
+
+ private:
+  ImageManager(const VulkanDevice& device, GarbageBins& bins, ImageMaker maker);
+  bool CreateSamplers();
+  ImageHandle Insert(std::unique_ptr<VulkanImage> image);
+
+  const VulkanDevice& device_;
+  GarbageBins& bins_;
+  ImageMaker maker_;
+  mutable RecursiveLock lock_;
+  HandleTable<VulkanImage, ImageHandle> images_;
+  std::set<const VulkanImage*> wrappers_;
+  std::vector<std::unique_ptr<VulkanImage>> cold_;
+  // Indexed by the packed key; written only while the manager is created.
+  std::array<std::unique_ptr<VulkanSampler>, 512> samplers_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,57 @@
+// Owns the engine's semaphores (and a table for fences) and hands them out by handle, so passes and the
+// interop layer can share them without deciding who destroys them: the last dropped handle does.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/managers/EngineHandles.h"
+#include "engine/handles/GarbageBin.h"
+#include "engine/handles/HandleTable.h"
+#include "framework/threading/RecursiveLock.h"
+#include "vulkan/VulkanFence.h"
+#include "vulkan/VulkanSemaphore.h"
+
+namespace vorn {
+
+class GarbageBins;
+class VulkanDevice;
+
+class SyncManager : public GarbageBin {
+ public:
+  // Registers the manager in `bins`. Never null.
+  static std::unique_ptr<SyncManager> Create(const VulkanDevice& device, GarbageBins& bins);
+  // Destroys every fence and semaphore it still owns.
+  ~SyncManager() override;
+
+  // Invalid when the semaphore cannot be made.
+  SemaphoreHandle CreateSemaphore();
+  // Takes over a semaphore made elsewhere (an exportable one); an empty pointer gives an invalid handle.
+  SemaphoreHandle RegisterSemaphore(std::unique_ptr<VulkanSemaphore> semaphore);
+  VulkanSemaphore* GetSemaphore(const SemaphoreHandle& handle) const;
+
+  // The fence table: the engine keeps its frame fences itself, so only callers that want a fence
+  // shared by handle put one here. Invalid when the fence cannot be made.
+  FenceHandle CreateFence();
+  VulkanFence* GetFence(const FenceHandle& handle) const;
+
+  // "Managed Fences: <n>\nManaged Semaphores: <m>"
+  std::string Statistics() const;
+  size_t FenceCount() const;
+  size_t SemaphoreCount() const;
+
+  // Destroys every fence and semaphore no handle outside the manager refers to. Holders keep their
+  // handle until the GPU work that uses the object has finished.
+  void Collect() override;
+  void Reclaim() override {}
+
+ private:
+  explicit SyncManager(const VulkanDevice& device) : device_(device) {}
+
+  const VulkanDevice& device_;
+  mutable RecursiveLock lock_;
+  HandleTable<VulkanFence, FenceHandle> fences_;
+  HandleTable<VulkanSemaphore, SemaphoreHandle> semaphores_;
+};
+
+}  // namespace vorn
