@@ -208,7 +208,7 @@ bool GraphicsEngine::RenderFrame(RenderStrategy& strategy) {
   for (const GfxAcquiredTarget& acquired : targets) {
     if (setup.count == OutputSetup::kMaxOutputs) break;
     const GfxOutputTarget& target = acquired.target;
-    const FrameGraphImage image = graph.RegisterExternalOutput(target.image->Description(), target.semaphore,
+    const FrameGraphImage image = graph.RegisterExternalOutput(*target.image, target.semaphore,
                                                                target.finalLayout, target.presentFamily,
                                                                target.uiScale);
     if (image.IsNull()) continue;

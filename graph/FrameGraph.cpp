@@ -11,6 +11,7 @@
 #include "graph/RenderPass.h"
 #include "platform/Fatal.h"
 #include "platform/Log.h"
+#include "vulkan/VulkanImage.h"
 
 namespace vorn {
 
@@ -87,6 +88,14 @@ FrameGraphImage FrameGraph::RegisterExternalOutput(const ImageDescription& descr
   const FrameGraphImage image = images_.Insert(std::move(record));
   outputUIScales_[image.index] = uiScale;
   return image;
+}
+
+FrameGraphImage FrameGraph::RegisterExternalOutput(VulkanImage& image, VulkanSemaphore* renderDone,
+                                                   vk::ImageLayout finalLayout, uint32_t targetFamily, float uiScale) {
+  const FrameGraphImage output =
+      RegisterExternalOutput(image.Description(), renderDone, finalLayout, targetFamily, uiScale);
+  if (FrameGraphImageRecord* record = images_.Find(output)) record->outputImage = &image;
+  return output;
 }
 
 FrameGraphImage FrameGraph::RegisterExternalOutput(const ImageHandle& image, VulkanSemaphore* renderDone,

@@ -25,6 +25,7 @@ class PassCommandBuffer;
 class RenderPass;
 class VulkanCommandBuffer;
 class VulkanFrameGraphDevice;
+class VulkanImage;
 class VulkanSemaphore;
 
 struct PassInput {
@@ -73,6 +74,9 @@ class FrameGraph {
   // transfer source, or a family other than the graphics or transfer queue's.
   FrameGraphImage RegisterExternalOutput(const ImageDescription& description, VulkanSemaphore* renderDone,
                                          vk::ImageLayout finalLayout, uint32_t targetFamily, float uiScale);
+  // The same for an output's own image (a swapchain image), which the graph uses without owning it.
+  FrameGraphImage RegisterExternalOutput(VulkanImage& image, VulkanSemaphore* renderDone, vk::ImageLayout finalLayout,
+                                         uint32_t targetFamily, float uiScale);
   // The same for an engine image the frame renders into; null after an error line when the image
   // manager does not know it.
   FrameGraphImage RegisterExternalOutput(const ImageHandle& image, VulkanSemaphore* renderDone,
@@ -109,6 +113,8 @@ class FrameGraph {
   bool RecordBarriers(VulkanFrameGraphDevice& device, vk::CommandBuffer commands,
                       const std::vector<ImageBarrier>& barriers) const;
   bool CreateImages(VulkanFrameGraphDevice& device, const std::vector<FrameGraphImage>& images);
+  // The Vulkan image behind a record: the output's own, or the engine image; null when unknown.
+  static const VulkanImage* ResolveImage(const VulkanFrameGraphDevice& device, const FrameGraphImageRecord* record);
   bool RecordRenderPass(VulkanFrameGraphDevice& device, PassRecord& pass, PassCommandBuffer& commands);
   vk::PipelineStageFlags ReadStagesFrom(size_t pass, FrameGraphImage image, vk::ImageLayout layout) const;
 

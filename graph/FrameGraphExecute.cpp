@@ -96,15 +96,19 @@ bool FrameGraph::CreateImages(VulkanFrameGraphDevice& device, const std::vector<
   return true;
 }
 
+const VulkanImage* FrameGraph::ResolveImage(const VulkanFrameGraphDevice& device, const FrameGraphImageRecord* record) {
+  if (record == nullptr) return nullptr;
+  if (record->outputImage != nullptr) return record->outputImage;
+  const ImageHandle& handle =
+      record->kind == FrameGraphImageRecord::Transient ? record->createdImage : record->externalImage;
+  return device.Managers().images->GetImage(handle);
+}
+
 bool FrameGraph::RecordBarriers(VulkanFrameGraphDevice& device, vk::CommandBuffer commands,
                                 const std::vector<ImageBarrier>& barriers) const {
   for (const ImageBarrier& barrier : barriers) {
     const FrameGraphImageRecord* record = images_.Find(barrier.image);
-    const ImageHandle engineImage =
-        record == nullptr
-            ? ImageHandle{}
-            : (record->kind == FrameGraphImageRecord::Transient ? record->createdImage : record->externalImage);
-    const VulkanImage* image = device.Managers().images->GetImage(engineImage);
+    const VulkanImage* image = ResolveImage(device, record);
     if (image == nullptr) {
       // Transients move to a read layout only for a pass that reads them.
       const bool read = barrier.newLayout == vk::ImageLayout::eShaderReadOnlyOptimal ||
@@ -182,11 +186,7 @@ bool FrameGraph::RecordRenderPass(VulkanFrameGraphDevice& device, PassRecord& pa
   std::optional<vk::ClearValue> depthClear;
   for (const PassOutput& output : pass.outputs) {
     const FrameGraphImageRecord* record = images_.Find(output.image);
-    const ImageHandle handle =
-        record == nullptr
-            ? ImageHandle{}
-            : (record->kind == FrameGraphImageRecord::Transient ? record->createdImage : record->externalImage);
-    const VulkanImage* image = managers.images->GetImage(handle);
+    const VulkanImage* image = ResolveImage(device, record);
     if (image == nullptr) {
       VORN_ERROR("FrameGraph failed ensuring output image status, image is unknown.");
       return false;

@@ -12,6 +12,7 @@
 
 namespace vorn {
 
+class VulkanImage;
 class VulkanSemaphore;
 
 struct FrameGraphImageRecord {
@@ -24,7 +25,9 @@ struct FrameGraphImageRecord {
   // Transient: what to create, and the image once created.
   ImageDescription description;
   ImageHandle createdImage;
-  // External output (its description is kept in `description` too).
+  // External output (its description is kept in `description` too): the output's own image, which the
+  // graph renders into without owning it, when it is not an engine image.
+  VulkanImage* outputImage = nullptr;
   VulkanSemaphore* renderDone = nullptr;
   vk::ImageLayout finalLayout = vk::ImageLayout::eUndefined;
   uint32_t targetFamily = 0;
