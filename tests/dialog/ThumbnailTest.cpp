@@ -1,0 +1,208 @@
+// The thumbnail worker: pixels arrive for images only and find their own entries however the list is
+// re-sorted meanwhile; stopping waits for the worker; textures go back through the destroyer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "DialogTestSupport.h"
+#include "dialog/FileBrowserDialog.h"
+#include "dialog/ThumbnailLoader.h"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DialogThumbnailTest : public ::testing::Test {
+ protected:
+  DialogThumbnailTest() {
+    dialog = std::make_unique<FileBrowserDialog>(
+        std::make_unique<test::FakePlatform>(std::vector<std::string>{}, std::vector<std::string>{"/"}, &beeps));
+    dialog->thumbnailTextureCreator = textures.Creator();
+    dialog->thumbnailTextureDestroyer = textures.Destroyer();
+  }
+  FileBrowser& Browser() { return dialog->Browser(); }
+
+  // Collects until `count` entries have pixels, with a generous limit so a lost result fails instead of hanging.
+  size_t CollectUntil(size_t count, const std::function<void(int)>& eachRound = {}) {
+    size_t withPixels = 0;
+    for (int round = 0; round < 20000 && withPixels < count; ++round) {
+      if (eachRound) eachRound(round);
+      Browser().CollectThumbnails();
+      withPixels = 0;
+      for (const FileDialogEntry& entry : Browser().Entries()) withPixels += entry.hasThumbnail ? 1 : 0;
+      if (withPixels < count) std::this_thread::sleep_for(1ms);
+    }
+    return withPixels;
+  }
+
+  test::TempTree tree;
+  int beeps = 0;
+  test::FakeTextures textures;
+  std::unique_ptr<FileBrowserDialog> dialog;
+};
+
+TEST_F(DialogThumbnailTest, PixelsArriveForImagesOnlyAndTexturesGoBack) {
+  tree.Png("wide.png", 6, 2);
+  tree.Png("tall.PNG", 2, 5);
+  tree.Png("square.bmp.png", 3, 3);
+  tree.File("broken.png", "not an image");
+  tree.File("notes.txt", "text");
+  tree.Png("picture.psd", 4, 4);  // a PNG in disguise: .psd files get no thumbnail
+  tree.Directory("folder.png");
+  ASSERT_TRUE(dialog->BeginRequest("key", "Title", "", tree.Root()));
+  EXPECT_FALSE(Browser().ThumbnailsStarted());  // the list view needs none
+  Browser().SetZoom(4.0f);
+  EXPECT_FALSE(Browser().ThumbnailsStarted());
+  Browser().SetZoom(5.0f);
+  ASSERT_TRUE(Browser().ThumbnailsStarted());
+  ASSERT_EQ(CollectUntil(3), 3u);
+
+  struct Expected {
+    const char* name;
+    int width;
+    int height;
+  };
+  for (const Expected& e : {Expected{"wide.png", 6, 2}, Expected{"tall.PNG", 2, 5}, Expected{"square.bmp.png", 3, 3}}) {
+    const auto& entries = Browser().Entries();
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const FileDialogEntry& x) { return x.name == e.name; });
+    ASSERT_NE(it, entries.end()) << e.name;
+    EXPECT_TRUE(it->hasThumbnail) << e.name;
+    EXPECT_EQ(it->pendingWidth, e.width) << e.name;
+    EXPECT_EQ(it->pendingHeight, e.height) << e.name;
+    ASSERT_EQ(it->pendingPixels.size(), static_cast<size_t>(e.width * e.height * 4)) << e.name;
+    EXPECT_EQ(it->pendingPixels[0], e.width);
+    EXPECT_EQ(it->pendingPixels[1], e.height);
+    EXPECT_EQ(it->pendingPixels[2], 7);
+    EXPECT_EQ(it->pendingPixels[3], 255);
+  }
+  for (const FileDialogEntry& entry : Browser().Entries()) {
+    const bool image = entry.name == "wide.png" || entry.name == "tall.PNG" || entry.name == "square.bmp.png";
+    EXPECT_EQ(entry.hasThumbnail, image) << entry.name;
+  }
+
+  Browser().CreatePendingTextures();
+  ASSERT_EQ(textures.made.size(), 3u);
+  std::vector<uintptr_t> made;
+  for (const test::FakeTextures::Made& m : textures.made) {
+    EXPECT_TRUE(m.rgba);
+    EXPECT_EQ(m.firstPixel,
+              (std::vector<uint8_t>{static_cast<uint8_t>(m.width), static_cast<uint8_t>(m.height), 7, 255}));
+    made.push_back(m.id);
+  }
+  for (const FileDialogEntry& entry : Browser().Entries()) {
+    EXPECT_TRUE(entry.pendingPixels.empty()) << entry.name;
+    EXPECT_EQ(entry.thumbnail != nullptr, entry.hasThumbnail) << entry.name;
+  }
+  // Listing again stops the worker and gives every thumbnail texture back, once.
+  Browser().SetZoom(1.0f);
+  Browser().Refresh();
+  std::sort(textures.destroyed.begin(), textures.destroyed.end());
+  EXPECT_EQ(textures.destroyed, made);
+  EXPECT_FALSE(Browser().ThumbnailsStarted());
+  for (const FileDialogEntry& entry : Browser().Entries()) EXPECT_FALSE(entry.hasThumbnail) << entry.name;
+}
+
+TEST_F(DialogThumbnailTest, EndRequestGivesBackThumbnailsAndIcons) {
+  tree.Png("a.png", 2, 2);
+  ASSERT_TRUE(dialog->BeginRequest("key", "Title", "", tree.Root()));
+  Browser().SetZoom(9.0f);
+  ASSERT_EQ(CollectUntil(1), 1u);
+  Browser().CreatePendingTextures();
+  const ImTextureID folder = dialog->IconTexture(FileIconKind::Folder);
+  EXPECT_EQ(dialog->IconTexture(FileIconKind::Folder), folder);  // one texture per kind
+  dialog->IconTexture(FileIconKind::Image);
+  ASSERT_EQ(textures.made.size(), 3u);
+  EXPECT_EQ(textures.made[1].width, kFileIconSize);
+  dialog->EndRequest();
+  std::sort(textures.destroyed.begin(), textures.destroyed.end());
+  EXPECT_EQ(textures.destroyed, (std::vector<uintptr_t>{1, 2, 3}));
+}
+
+// The entries are re-sorted over and over while the worker decodes: every thumbnail must land on its own
+// file. Under ThreadSanitizer this also shows that the worker never touches the list being sorted.
+TEST_F(DialogThumbnailTest, ResortingWhileLoadingKeepsEachThumbnailOnItsFile) {
+  constexpr int kImages = 40;
+  for (int i = 0; i < kImages; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "img_%02d.png", i);
+    tree.Png(name, i + 1, (i % 3) + 1);
+  }
+  ASSERT_TRUE(dialog->BeginRequest("key", "Title", "", tree.Root()));
+  Browser().SetZoom(25.0f);
+  const int orders[][2] = {{0, 2}, {2, 1}, {1, 2}, {2, 2}, {0, 1}};
+  const size_t done = CollectUntil(kImages, [&](int round) {
+    Browser().SetSort(orders[round % 5][0], orders[round % 5][1]);
+    if (round % 7 == 0) Browser().CreatePendingTextures();
+  });
+  ASSERT_EQ(done, static_cast<size_t>(kImages));
+  Browser().CreatePendingTextures();
+  ASSERT_EQ(textures.made.size(), static_cast<size_t>(kImages));
+  for (const FileDialogEntry& entry : Browser().Entries()) {
+    const int i = std::stoi(entry.name.substr(4, 2));
+    EXPECT_EQ(entry.pendingWidth, i + 1) << entry.name;
+    EXPECT_EQ(entry.pendingHeight, (i % 3) + 1) << entry.name;
+  }
+  // The texture made for each entry came from that entry's file.
+  for (const test::FakeTextures::Made& m : textures.made) {
+    const auto& entries = Browser().Entries();
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const FileDialogEntry& e) { return reinterpret_cast<uintptr_t>(e.thumbnail) == m.id; });
+    ASSERT_NE(it, entries.end());
+    EXPECT_EQ(m.width, std::stoi(it->name.substr(4, 2)) + 1) << it->name;
+  }
+}
+
+TEST(DialogThumbnailLoaderTest, StopWaitsForTheWorkerAndDropsWhatItHadNotHandedOver) {
+  std::atomic<int> calls{0};
+  std::atomic<int> inside{0};
+  std::atomic<bool> release{false};
+  ThumbnailLoader loader([&](const std::string&, ThumbnailLoader::Result& result) {
+    ++inside;
+    ++calls;
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);  // still decoding when Stop is called
+    result.pixels.assign(4, 1);
+    result.width = result.height = 1;
+    --inside;
+    return true;
+  });
+  ASSERT_TRUE(loader.Start(std::vector<std::string>(50, "x.png")));
+  EXPECT_FALSE(loader.Start({"y.png"}));  // one worker at a time
+  while (calls.load() == 0) std::this_thread::sleep_for(1ms);
+  release = true;
+  loader.Stop();
+  EXPECT_EQ(inside.load(), 0);
+  EXPECT_FALSE(loader.IsStarted());
+  EXPECT_LT(calls.load(), 50);
+  EXPECT_TRUE(loader.TakeResults().empty());
+  const int stoppedAt = calls.load();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(calls.load(), stoppedAt);
+  // Once stopped it may start again.
+  EXPECT_TRUE(loader.Start({"z.png"}));
+  loader.Stop();
+}
+
+TEST(DialogThumbnailLoaderTest, DeliversInOrderAndSkipsEmptyImages) {
+  ThumbnailLoader loader([](const std::string& path, ThumbnailLoader::Result& result) {
+    if (path == "fails") return false;
+    result.width = path == "empty" ? 0 : 1;
+    result.height = 1;
+    result.pixels.assign(4, 9);
+    return true;
+  });
+  ASSERT_TRUE(loader.Start({"a", "fails", "empty", "b"}));
+  std::vector<std::string> delivered;
+  for (int i = 0; i < 5000 && delivered.size() < 2; ++i) {
+    for (ThumbnailLoader::Result& r : loader.TakeResults()) delivered.push_back(r.path);
+    std::this_thread::sleep_for(1ms);
+  }
+  loader.Stop();
+  EXPECT_EQ(delivered, (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace vorn
