@@ -1,9 +1,11 @@
 // The engine: creation in a fixed order with partial teardown, the frame step, and the statistics texts.
 #include "engine/GraphicsEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
+#include "engine/EngineText.h"
 #include "engine/FrameContext.h"
 #include "engine/managers/BufferManager.h"
 #include "engine/managers/ImageManager.h"
@@ -35,49 +37,14 @@ std::string Fixed(double value, int decimals) {
 
 std::string Megabytes(uint64_t bytes) { return Fixed(static_cast<double>(bytes) / 1024.0 / 1024.0, 1); }
 
-// Vulkan-Hpp's flag names joined by " | ", in its order; "{}" when no bit is set.
-std::string HeapFlagsText(vk::MemoryHeapFlags flags) {
-  std::string text;
-  if (flags & vk::MemoryHeapFlagBits::eDeviceLocal) text += "DeviceLocal | ";
-  if (flags & vk::MemoryHeapFlagBits::eMultiInstance) text += "MultiInstance | ";
-  return text.empty() ? "{}" : text.substr(0, text.size() - 3);
-}
-
-std::string MemoryPropertyText(vk::MemoryPropertyFlags flags) {
-  using F = vk::MemoryPropertyFlagBits;
-  static const std::pair<F, const char*> kNames[] = {
-      {F::eDeviceLocal, "DeviceLocal"},         {F::eHostVisible, "HostVisible"},
-      {F::eHostCoherent, "HostCoherent"},       {F::eHostCached, "HostCached"},
-      {F::eLazilyAllocated, "LazilyAllocated"}, {F::eProtected, "Protected"},
-      {F::eDeviceCoherentAMD, "DeviceCoherentAMD"}, {F::eDeviceUncachedAMD, "DeviceUncachedAMD"},
-  };
-  std::string text;
-  for (const auto& [bit, name] : kNames)
-    if (flags & bit) text += std::string(name) + " | ";
-  return text.empty() ? "{}" : text.substr(0, text.size() - 3);
-}
-
-std::string DeviceTypeText(vk::PhysicalDeviceType type) {
-  switch (type) {
-    case vk::PhysicalDeviceType::eOther: return "Other";
-    case vk::PhysicalDeviceType::eIntegratedGpu: return "IntegratedGpu";
-    case vk::PhysicalDeviceType::eDiscreteGpu: return "DiscreteGpu";
-    case vk::PhysicalDeviceType::eVirtualGpu: return "VirtualGpu";
-    case vk::PhysicalDeviceType::eCpu: return "Cpu";
-  }
-  char hex[32];
-  std::snprintf(hex, sizeof(hex), "%x", static_cast<uint32_t>(type));
-  return std::string("invalid ( ") + hex + " )";
-}
-
 void AppendAllocatorBlock(std::string& text, const MemoryStatistics& s, const char* allocationsLabel) {
   text += "Num Blocks: " + std::to_string(s.blockCount) + "\n";
   text += std::string(allocationsLabel) + std::to_string(s.allocationCount) + "\n";
   text += "Num Unused Ranges: " + std::to_string(s.unusedRangeCount) + "\n";
   text += "Used Memory (MB): " + Megabytes(s.usedBytes) + "\n";
   text += "Reserved Memory (MB): " + Megabytes(s.unusedBytes) + "\n";
-  text += "Allocation Size Min/Avg/Max (MB): " + Megabytes(s.allocationSizeMin) + "/" +
-          Megabytes(s.allocationSizeAvg) + "/" + Megabytes(s.allocationSizeMax) + "\n";
+  text += "Allocation Size Min/Avg/Max (MB): " + Megabytes(s.allocationSizeMin) + "/" + Megabytes(s.allocationSizeAvg) +
+          "/" + Megabytes(s.allocationSizeMax) + "\n";
   text += "Unused Range Size Min/Avg/Max (MB): " + Megabytes(s.unusedRangeSizeMin) + "/" +
           Megabytes(s.unusedRangeSizeAvg) + "/" + Megabytes(s.unusedRangeSizeMax) + "\n";
 }
@@ -131,6 +98,8 @@ bool GraphicsEngine::InitializeManagers(const ApplicationIdentity& identity) {
   shaderManager_ = std::make_unique<ShaderManager>(&device);
   garbageBins_.Register(*shaderManager_);
   pipelineManager_ = std::make_unique<PipelineManager>(device, *shaderManager_);
+  // Collected too, so pipelines of replaced shader programs go once no frame in flight uses them.
+  garbageBins_.Register(*pipelineManager_);
   // Without a cache the engine runs on; the manager has said why.
   const std::string localData = File::GetSpecialLocation(File::SpecialLocation::LocalUserApplicationData);
   if (!localData.empty()) {
@@ -188,6 +157,19 @@ EngineManagers GraphicsEngine::Managers() const {
                         imageManager_.get(), bufferManager_.get(), transferManager_.get()};
 }
 
+void GraphicsEngine::BeginTimelineFrame(size_t slot) {
+  // Every frame runs on the graphics queue in order, and a context's reset waited for its frame (or for
+  // the queues to idle after a frame without a fence): that frame and all before it are done. The other
+  // contexts' fences are only polled.
+  completedFrame_ = std::max(completedFrame_, contextFrames_[slot]);
+  for (size_t other = 0; other < kFramesInFlight; ++other) {
+    if (other == slot || contextFrames_[other] <= completedFrame_) continue;
+    if (frameContexts_[other]->Graph().PollFinished()) completedFrame_ = contextFrames_[other];
+  }
+  contextFrames_[slot] = ++frameNumber_;
+  garbageBins_.Timeline().BeginFrame(frameNumber_, completedFrame_);
+}
+
 bool GraphicsEngine::RenderFrame(RenderStrategy& strategy) {
   const int64_t now = ProgramClock::NowNs();
   if (now - lastRateUpdateNs_ > 1000000000) {
@@ -196,24 +178,38 @@ bool GraphicsEngine::RenderFrame(RenderStrategy& strategy) {
     framesSinceRateUpdate_ = 0;
     lastRateUpdateNs_ = now;
   }
-  FrameContext& context = *frameContexts_[frameIndex_];
+  // Targets first: without one (a minimised window) there is no frame, and resetting a context and
+  // collecting for it would be work for nothing on every call.
+  outputManager_->AcquireTargets(targets_);
+  lastFrameHadTargets_ = !targets_.empty();
+  if (targets_.empty()) return false;
+
+  const size_t slot = frameIndex_;
   frameIndex_ = (frameIndex_ + 1) % kFramesInFlight;
+  FrameContext& context = *frameContexts_[slot];
   context.Reset();
+  BeginTimelineFrame(slot);
   garbageBins_.CollectAll();
 
-  const std::vector<GfxAcquiredTarget> targets = outputManager_->AcquireTargets();
-  if (targets.empty()) return false;
+  // Every target goes into the graph, so the graph clears those no pass draws into (and those past
+  // the OutputSetup's 51 entries, which the strategy never sees). One the graph refuses is given back.
   OutputSetup setup;
   FrameGraph& graph = context.Graph();
-  for (const GfxAcquiredTarget& acquired : targets) {
-    if (setup.count == OutputSetup::kMaxOutputs) break;
+  presented_.clear();
+  withdrawn_.clear();
+  for (const GfxAcquiredTarget& acquired : targets_) {
     const GfxOutputTarget& target = acquired.target;
-    const FrameGraphImage image = graph.RegisterExternalOutput(*target.image, target.semaphore,
-                                                               target.finalLayout, target.presentFamily,
-                                                               target.uiScale);
-    if (image.IsNull()) continue;
-    setup.Add(OutputIdentifier{acquired.output.Index(), acquired.output.Id()}, target.image->Description().width,
-              target.image->Description().Height(), image);
+    const FrameGraphImage image = graph.RegisterExternalOutput(*target.image, target.semaphore, target.finalLayout,
+                                                               target.presentFamily, target.uiScale);
+    if (image.IsNull()) {
+      withdrawn_.push_back(acquired);
+      continue;
+    }
+    presented_.push_back(acquired);
+    if (setup.count < OutputSetup::kMaxOutputs) {
+      setup.Add(OutputIdentifier{acquired.output.Index(), acquired.output.Id()}, target.image->Description().width,
+                target.image->Description().Height(), image);
+    }
   }
   FrameBlackboard& blackboard = context.Blackboard();
   blackboard.Set(setup);
@@ -221,11 +217,21 @@ bool GraphicsEngine::RenderFrame(RenderStrategy& strategy) {
   strategy.Build(graph, blackboard);
   strategy.BeforeExecution(blackboard);
   bool result = false;
-  if (graph.Compile() && graph.Execute()) {
-    outputManager_->PresentTargets(targets);
+  const bool compiled = graph.Compile();
+  if (compiled && !graph.Plan().final.clears.empty() && !warnedUnrenderedOutput_) {
+    warnedUnrenderedOutput_ = true;
+    VORN_WARN("An output had no pass drawing into it; it is cleared to black for the frame.");
+  }
+  if (compiled && graph.Execute()) {
     ++framesSinceRateUpdate_;
     result = true;
+  } else if (!presented_.empty() && !graph.GiveBack()) {
+    // Nothing could be recorded: the outputs take their images back without presenting them.
+    withdrawn_.insert(withdrawn_.end(), presented_.begin(), presented_.end());
+    presented_.clear();
   }
+  if (!withdrawn_.empty()) outputManager_->WithdrawTargets(withdrawn_);
+  outputManager_->PresentTargets(presented_);
   strategy.AfterExecution(blackboard);
   return result;
 }
@@ -250,12 +256,13 @@ void GraphicsEngine::Statistics(std::string* frameText, std::string* deviceText,
   if (deviceText != nullptr) {
     std::string& text = *deviceText;
     text = "Device Name: " + physical.Name() + "\n";
-    text += "Device Type: " + DeviceTypeText(physical.properties.deviceType) + "\n\n";
+    text += "Device Type: " + EngineText::DeviceType(physical.properties.deviceType) + "\n\n";
     for (uint32_t heap = 0; heap < memory.memoryHeapCount; ++heap) {
       text += "Memory Heap: " + std::to_string(heap) + "\n";
       text += "Max Size (MB): " + Megabytes(memory.memoryHeaps[heap].size) + "\n";
-      text += "Flags: " + HeapFlagsText(memory.memoryHeaps[heap].flags) + "\n";
-      AppendAllocatorBlock(text, heap < statistics.memoryHeaps.size() ? statistics.memoryHeaps[heap] : MemoryStatistics{},
+      text += "Flags: " + EngineText::HeapFlags(memory.memoryHeaps[heap].flags) + "\n";
+      AppendAllocatorBlock(text,
+                           heap < statistics.memoryHeaps.size() ? statistics.memoryHeaps[heap] : MemoryStatistics{},
                            "Num Allocations: ");
       text += "\n";
     }
@@ -266,8 +273,9 @@ void GraphicsEngine::Statistics(std::string* frameText, std::string* deviceText,
     for (uint32_t type = 0; type < memory.memoryTypeCount; ++type) {
       text += "Memory Type: " + std::to_string(type) + "\n";
       text += "Heap Index: " + std::to_string(memory.memoryTypes[type].heapIndex) + "\n";
-      text += "Flags: " + MemoryPropertyText(memory.memoryTypes[type].propertyFlags) + "\n";
-      AppendAllocatorBlock(text, type < statistics.memoryTypes.size() ? statistics.memoryTypes[type] : MemoryStatistics{},
+      text += "Flags: " + EngineText::MemoryProperties(memory.memoryTypes[type].propertyFlags) + "\n";
+      AppendAllocatorBlock(text,
+                           type < statistics.memoryTypes.size() ? statistics.memoryTypes[type] : MemoryStatistics{},
                            "Num Allocation: ");
       text += "\n";
     }

@@ -11,6 +11,7 @@
 #include "engine/handles/GarbageBins.h"
 #include "engine/handles/Handle.h"
 #include "graph/RenderPassRenderer.h"
+#include "output/GfxOutputManager.h"
 #include "vulkan/ApplicationIdentity.h"
 #include "vulkan/DeviceMatch.h"
 #include "vulkan/DeviceRequirements.h"
@@ -64,8 +65,13 @@ class GraphicsEngine {
   GraphicsEngine& operator=(const GraphicsEngine&) = delete;
 
   // Render thread. True when a frame was built, executed and presented. False without calling the
-  // strategy when no output gave a target this frame.
+  // strategy, and without touching a frame context, when no output gave a target this frame (a
+  // minimised window): the caller should wait rather than spin then (see LastFrameHadTargets). False
+  // also when compiling or executing failed: the acquired targets are then cleared and presented all
+  // the same (or given back to their outputs), so no output is left holding an image.
   bool RenderFrame(RenderStrategy& strategy);
+  // Whether the last RenderFrame found any output target.
+  bool LastFrameHadTargets() const { return lastFrameHadTargets_; }
 
   // Render thread (the overlay draws during the frame). Writes each text whose pointer is not null.
   void Statistics(std::string* frameText, std::string* deviceText, std::string* memoryTypeText) const;
@@ -88,6 +94,8 @@ class GraphicsEngine {
  private:
   GraphicsEngine();
   bool InitializeManagers(const ApplicationIdentity& identity);
+  // Numbers the frame that uses context `slot` (just reset) and tells the timeline which frames are done.
+  void BeginTimelineFrame(size_t slot);
 
   VulkanInstance* instance_ = nullptr;
   std::unique_ptr<VulkanInstance> ownedInstance_;
@@ -105,6 +113,17 @@ class GraphicsEngine {
   uint64_t framesSinceRateUpdate_ = 0;
   int64_t lastRateUpdateNs_ = 0;
   float framesPerSecond_ = 0.0f;
+  // Frame numbers for the timeline: the last one begun, the one each context ran last, the newest known
+  // to have finished.
+  uint64_t frameNumber_ = 0;
+  std::array<uint64_t, kFramesInFlight> contextFrames_{};
+  uint64_t completedFrame_ = 0;
+  bool lastFrameHadTargets_ = false;
+  bool warnedUnrenderedOutput_ = false;
+  // Render thread only, reused every frame.
+  std::vector<GfxAcquiredTarget> targets_;
+  std::vector<GfxAcquiredTarget> presented_;
+  std::vector<GfxAcquiredTarget> withdrawn_;
 };
 
 }  // namespace vorn

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vorn {
@@ -23,17 +23,22 @@ class FrameBlackboard {
   template <typename T>
   void Set(const T& value) {
     static_assert(std::is_trivially_copyable_v<T>, "the blackboard copies bytes");
-    current_[TypeKey<T>()] = Append(&value, sizeof(T));
+    const size_t offset = Append(&value, sizeof(T));
+    if (size_t* found = Find(TypeKey<T>())) {
+      *found = offset;
+    } else {
+      current_.push_back({TypeKey<T>(), offset});
+    }
   }
 
   // The current value of T, or nothing.
   template <typename T>
   std::optional<T> Get() const {
     static_assert(std::is_trivially_copyable_v<T>, "the blackboard copies bytes");
-    auto it = current_.find(TypeKey<T>());
-    if (it == current_.end()) return std::nullopt;
+    const size_t* offset = const_cast<FrameBlackboard*>(this)->Find(TypeKey<T>());
+    if (offset == nullptr) return std::nullopt;
     T value;
-    std::memcpy(static_cast<void*>(&value), Data() + it->second, sizeof(T));
+    std::memcpy(static_cast<void*>(&value), Data() + *offset, sizeof(T));
     return value;
   }
 
@@ -57,7 +62,14 @@ class FrameBlackboard {
   std::vector<std::byte> heap_;
   bool onHeap_ = false;
   size_t used_ = 0;
-  std::unordered_map<const void*, size_t> current_;
+  // A frame holds a handful of types: a list scanned in order beats a hash map, and keeps its storage
+  // from frame to frame.
+  size_t* Find(const void* key) {
+    for (auto& [type, offset] : current_)
+      if (type == key) return &offset;
+    return nullptr;
+  }
+  std::vector<std::pair<const void*, size_t>> current_;
 };
 
 }  // namespace vorn

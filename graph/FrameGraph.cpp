@@ -34,6 +34,10 @@ FrameGraph::~FrameGraph() { Reset(); }
 
 void FrameGraph::AddPass(RenderPass& pass) {
   PassRecord record;
+  if (!spareRecords_.empty()) {
+    record = std::move(spareRecords_.back());
+    spareRecords_.pop_back();
+  }
   record.pass = &pass;
   passes_.push_back(std::move(record));
   PassBuilder builder(*this, passes_.size() - 1);
@@ -49,6 +53,7 @@ FrameGraphImage FrameGraph::RegisterExternalInput(const ImageHandle& image) {
   record.kind = FrameGraphImageRecord::ExternalInput;
   record.externalImage = image;
   record.currentLayout = vk::ImageLayout::eShaderReadOnlyOptimal;
+  record.executedLayout = vk::ImageLayout::eShaderReadOnlyOptimal;
   record.initialLayout = vk::ImageLayout::eShaderReadOnlyOptimal;
   return images_.Insert(std::move(record));
 }
@@ -85,8 +90,9 @@ FrameGraphImage FrameGraph::RegisterExternalOutput(const ImageDescription& descr
   record.renderDone = renderDone;
   record.finalLayout = finalLayout;
   record.targetFamily = targetFamily;
+  record.uiScale = uiScale;
   const FrameGraphImage image = images_.Insert(std::move(record));
-  outputUIScales_[image.index] = uiScale;
+  ++outputCount_;
   return image;
 }
 
@@ -140,10 +146,22 @@ FrameGraphImage FrameGraph::InsertTransient(const ImageDescription& description)
   return images_.Insert(std::move(record));
 }
 
+void FrameGraph::ClearPlan() {
+  for (PassPlan& step : plan_.passes) sparePlans_.push_back(std::move(step));
+  plan_.passes.clear();
+  FinalPlan& final = plan_.final;
+  final.clears.clear();
+  final.barriers.clear();
+  final.graphicsSignals.clear();
+  final.acquireBarriers.clear();
+  final.transferWaits.clear();
+  final.transferSignals.clear();
+}
+
 bool FrameGraph::Compile() {
-  plan_ = FramePlan{};
+  ClearPlan();
   compiled_ = false;
-  if (outputUIScales_.empty()) {
+  if (outputCount_ == 0) {
     VORN_ERROR("FrameGraph compilation failed, no outputs have been registered.");
     return false;
   }
@@ -154,9 +172,9 @@ bool FrameGraph::Compile() {
   fenceCreated_ = true;
   Cull();
   if (!ReserveCommandBuffers()) return false;
-  if (!PlanPasses() || !PlanFinal()) {
+  if (!PlanPasses() || !PlanFinal(false)) {
     // A half-made plan must never be played back.
-    plan_ = FramePlan{};
+    ClearPlan();
     return false;
   }
   compiled_ = true;
@@ -167,14 +185,15 @@ void FrameGraph::Cull() {
   auto isOutput = [this](FrameGraphImage image, float& scale) {
     const FrameGraphImageRecord* record = images_.Find(image);
     if (!record || record->kind != FrameGraphImageRecord::ExternalOutput) return false;
-    scale = outputUIScales_[image.index];
+    scale = record->uiScale;
     return true;
   };
   // Unneeded passes are removed at once, so every later pass still listed is needed.
   size_t removed = 0;
   for (size_t p = passes_.size(); p-- > 0;) {
     PassRecord& pass = passes_[p];
-    std::vector<FrameGraphImage> work;
+    std::vector<FrameGraphImage>& work = scratchWork_;
+    work.clear();
     bool needed = false;
     for (const PassOutput& output : pass.outputs) {
       if (isOutput(output.image, pass.uiScale)) {
@@ -229,10 +248,18 @@ vk::PipelineStageFlags FrameGraph::ReadStagesFrom(size_t pass, FrameGraphImage i
 }
 
 bool FrameGraph::PlanPasses() {
-  std::set<uint64_t> written;  // slot indices of images a planned pass has written
+  // By slot index: whether a planned pass has written the image.
+  std::vector<uint8_t>& written = scratchWritten_;
+  written.assign(images_.SlotCount(), 0);
   for (size_t p = 0; p < passes_.size(); ++p) {
     const PassRecord& pass = passes_[p];
     PassPlan step;
+    if (!sparePlans_.empty()) {
+      step = std::move(sparePlans_.back());
+      sparePlans_.pop_back();
+      step.createImages.clear();
+      step.barriers.clear();
+    }
     step.pass = p;
     step.earlyTransitions = earlyTransitions_.count(pass.pass) > 0;
     for (const PassInput& input : pass.inputs) {
@@ -241,6 +268,7 @@ bool FrameGraph::PlanPasses() {
         VORN_ERROR("FrameGraph execution failed, an input image is missing.");
         return false;
       }
+      record->readStages |= input.stages;
       if (record->currentLayout != input.layout) {
         const std::optional<ImageDescription> description = Describe(input.image);
         const uint32_t format = description ? description->format : 0;
@@ -266,7 +294,7 @@ bool FrameGraph::PlanPasses() {
       }
       const std::optional<ImageDescription> description = Describe(output.image);
       const uint32_t format = description ? description->format : 0;
-      if (record->kind == FrameGraphImageRecord::Transient && !written.count(output.image.index)) {
+      if (record->kind == FrameGraphImageRecord::Transient && !written[output.image.index]) {
         step.createImages.push_back(output.image);
         record->currentLayout = vk::ImageLayout::eUndefined;
       }
@@ -280,18 +308,18 @@ bool FrameGraph::PlanPasses() {
         }
         step.barriers.push_back(*barrier);
         record->currentLayout = output.layout;
-      } else if (written.count(output.image.index)) {
+      } else if (written[output.image.index]) {
         step.barriers.push_back(
             FrameGraphBarriers::WriteAfterWrite(output.image, output.layout, output.stages, format));
       }
-      written.insert(output.image.index);
+      written[output.image.index] = 1;
     }
     plan_.passes.push_back(std::move(step));
   }
   return true;
 }
 
-bool FrameGraph::PlanFinal() {
+bool FrameGraph::PlanFinal(bool giveBack) {
   FinalPlan& final = plan_.final;
   const uint32_t graphics = device_.GraphicsFamily();
   for (size_t i = 0; i < images_.Size(); ++i) {
@@ -299,14 +327,19 @@ bool FrameGraph::PlanFinal() {
     const FrameGraphImage image = images_.HandleAt(i);
     if (record.kind == FrameGraphImageRecord::ExternalInput) {
       const std::optional<ImageDescription> description = device_.DescribeImage(record.externalImage);
-      final.barriers.push_back(FrameGraphBarriers::ReturnInput(image, record.currentLayout, record.initialLayout,
+      const vk::ImageLayout from = giveBack ? record.executedLayout : record.currentLayout;
+      final.barriers.push_back(FrameGraphBarriers::ReturnInput(image, from, record.initialLayout, record.readStages,
                                                                description ? description->format : 0));
       record.currentLayout = record.initialLayout;
       continue;
     }
     if (record.kind != FrameGraphImageRecord::ExternalOutput) continue;
-    if (record.currentLayout == vk::ImageLayout::eUndefined) {
-      FatalError("FrameGraph failed recording output barrier, the output has never been rendered to.");
+    // An output nobody drew into (another window, a strategy that drew nothing) is still acquired and
+    // must leave the frame in its final layout with its semaphore signalled: it is cleared instead.
+    // A frame given back clears every output, whatever the failed work left in it.
+    if (giveBack || record.currentLayout == vk::ImageLayout::eUndefined) {
+      final.clears.push_back(image);
+      record.currentLayout = vk::ImageLayout::eColorAttachmentOptimal;
     }
     std::optional<ImageBarrier> barrier = FrameGraphBarriers::FinalOutput(
         image, record.currentLayout, record.finalLayout, graphics, record.targetFamily, record.description.format);
@@ -339,12 +372,26 @@ void FrameGraph::Reset() {
   if (fenceCreated_) device_.ReleaseOutputFence(fenceSubmitted_);
   fenceCreated_ = false;
   fenceSubmitted_ = false;
+  finalGraphicsSubmitted_ = false;
+  retiredSemaphores_.clear();
   compiled_ = false;
   images_.Reset();
-  outputUIScales_.clear();
+  outputCount_ = 0;
+  for (PassRecord& record : passes_) {
+    // Every handle is let go here; only the lists' storage is kept.
+    record.inputs.clear();
+    record.outputs.clear();
+    record.waitSemaphores.clear();
+    record.signalSemaphores.clear();
+    record.uiScale = 1.0f;
+    record.earlyCommands = nullptr;
+    record.graphicsCommands = nullptr;
+    record.keeper.Clear();
+    spareRecords_.push_back(std::move(record));
+  }
   passes_.clear();
   earlyTransitions_.clear();
-  plan_ = FramePlan{};
+  ClearPlan();
 }
 
 }  // namespace vorn

@@ -15,6 +15,7 @@
 #include "graph/FramePlan.h"
 #include "graph/ResourceKeeper.h"
 #include "vulkan/ImageDescription.h"
+#include "vulkan/VulkanFramebuffer.h"
 #include "vulkan/VulkanHpp.h"
 
 namespace vorn {
@@ -89,7 +90,15 @@ class FrameGraph {
   // Records and submits the compiled frame; the output fence goes with the last submission. False
   // after an error line; the frame's resources stay safe until Reset then. Needs a recording device.
   bool Execute();
-  // Forgets the frame: images, passes, plan; generations start again.
+  // After Compile or Execute failed: the frame's outputs were acquired and must still be handed back.
+  // Clears every registered output, returns every external input from the layout the submitted work
+  // left it in, and submits that with the output fence, so each output ends in its final layout with
+  // its semaphore signalled and can be presented. False (after the Vulkan layer's line) when even that
+  // cannot be recorded or submitted; the caller must then give the targets back another way.
+  bool GiveBack();
+  // True once the frame's fence was submitted and has signalled; never waits.
+  bool PollFinished();
+  // Forgets the frame: images, passes, plan. Handles issued before stop resolving.
   void Reset();
 
   const std::vector<PassRecord>& Passes() const { return passes_; }
@@ -106,7 +115,12 @@ class FrameGraph {
 
   void Cull();
   bool PlanPasses();
-  bool PlanFinal();
+  // Empties the plan but keeps the storage of its lists for the next one.
+  void ClearPlan();
+  // `giveBack` plans for a failed frame: every output is cleared, inputs start from their executed layout.
+  bool PlanFinal(bool giveBack);
+  void NoteExecuted(const std::vector<ImageBarrier>& barriers);
+  bool RecordClears(VulkanFrameGraphDevice& device, VulkanCommandBuffer& commands);
   bool ReserveCommandBuffers();
   bool ExecutePass(VulkanFrameGraphDevice& device, const PassPlan& step);
   bool ExecuteFinal(VulkanFrameGraphDevice& device);
@@ -122,13 +136,33 @@ class FrameGraph {
   FrameBlackboard& blackboard_;
   std::set<const RenderPass*> earlyTransitions_;
   FrameGraphImageTable images_;
-  std::unordered_map<uint64_t, float> outputUIScales_;  // by slot index; outputs never share a slot in a frame
+  size_t outputCount_ = 0;
   std::vector<PassRecord> passes_;
   bool fenceCreated_ = false;
   bool fenceSubmitted_ = false;
+  // The graphics half of a final plan that hands outputs to another queue went out without the fence.
+  bool finalGraphicsSubmitted_ = false;
+  // Release/acquire semaphores already signalled by a failed frame, kept until Reset (queue idle).
+  std::vector<std::shared_ptr<VulkanSemaphore>> retiredSemaphores_;
   // Set by a successful Compile, cleared when Execute plays the plan: a plan is played once.
   bool compiled_ = false;
   FramePlan plan_;
+  // Reused every frame so submitting allocates nothing once warm.
+  std::vector<vk::Semaphore> scratchWaits_;
+  std::vector<vk::Semaphore> scratchSignals_;
+  std::vector<vk::PipelineStageFlags> scratchStages_;
+  std::vector<ImageBarrier> scratchBarriers_;
+  std::vector<vk::Semaphore> scratchFinalSignals_;
+  std::vector<vk::Semaphore> scratchTransferWaits_;
+  std::vector<vk::Semaphore> scratchTransferSignals_;
+  std::vector<FrameGraphImage> scratchWork_;
+  std::vector<uint8_t> scratchWritten_;
+  // Pass plans of earlier frames, kept for the storage of their lists.
+  std::vector<PassPlan> sparePlans_;
+  FramebufferDescription scratchFramebuffer_;
+  std::vector<vk::ClearValue> scratchClears_;
+  // Pass records of earlier frames, emptied, kept for the storage of their lists.
+  std::vector<PassRecord> spareRecords_;
 };
 
 }  // namespace vorn

@@ -82,9 +82,18 @@ ImageBarrier WriteAfterWrite(FrameGraphImage image, Layout layout, vk::PipelineS
               format);
 }
 
-ImageBarrier ReturnInput(FrameGraphImage image, Layout current, Layout initial, uint32_t format) {
-  // Later users read it in later submissions without a barrier of their own, so they must wait here.
-  return Make(image, current, initial, Stage::eBottomOfPipe, {}, Stage::eAllCommands, Access::eShaderRead, format);
+ImageBarrier ReturnInput(FrameGraphImage image, Layout current, Layout initial, vk::PipelineStageFlags readStages,
+                         uint32_t format) {
+  // The reads need no availability, only to be done before a transition or a later writer: the source
+  // scope names their stages. Later users read it in later submissions without a barrier of their
+  // own, so they must wait here.
+  const vk::PipelineStageFlags after = readStages ? readStages : vk::PipelineStageFlags(Stage::eAllCommands);
+  return Make(image, current, initial, after, {}, Stage::eAllCommands, Access::eShaderRead, format);
+}
+
+ImageBarrier BeforeClear(FrameGraphImage image, uint32_t format) {
+  return Make(image, Layout::eUndefined, Layout::eColorAttachmentOptimal, Stage::eAllCommands, Access::eMemoryWrite,
+              Stage::eColorAttachmentOutput, Access::eColorAttachmentWrite, format);
 }
 
 std::optional<ImageBarrier> FinalOutput(FrameGraphImage image, Layout current, Layout finalLayout,

@@ -20,8 +20,13 @@ std::optional<ImageBarrier> Output(FrameGraphImage image, vk::ImageLayout curren
 // finish before these load or overwrite it.
 ImageBarrier WriteAfterWrite(FrameGraphImage image, vk::ImageLayout layout, vk::PipelineStageFlags writeStages,
                              uint32_t format);
-// Returns an external input to its initial layout for whoever uses it after the frame.
-ImageBarrier ReturnInput(FrameGraphImage image, vk::ImageLayout current, vk::ImageLayout initial, uint32_t format);
+// Returns an external input to its initial layout for whoever uses it after the frame, once every read
+// of this frame (`readStages`; every stage when empty) is done.
+ImageBarrier ReturnInput(FrameGraphImage image, vk::ImageLayout current, vk::ImageLayout initial,
+                         vk::PipelineStageFlags readStages, uint32_t format);
+// Makes an output that no pass drew into ready for the clear that stands in for the frame's drawing.
+// Earlier work of a failed frame may have written it, so it waits for every earlier command's writes.
+ImageBarrier BeforeClear(FrameGraphImage image, uint32_t format);
 // An output leaving the frame: to its final layout on the graphics family, or released to another family.
 std::optional<ImageBarrier> FinalOutput(FrameGraphImage image, vk::ImageLayout current, vk::ImageLayout finalLayout,
                                         uint32_t graphicsFamily, uint32_t targetFamily, uint32_t format);

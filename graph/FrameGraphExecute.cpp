@@ -1,4 +1,5 @@
 // Playing a compiled frame back on the device: command buffers, barriers, render passes, submissions.
+#include <array>
 #include <vector>
 
 #include "engine/managers/ImageManager.h"
@@ -7,6 +8,7 @@
 #include "engine/managers/TransientAllocator.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
+#include "graph/FrameGraphBarriers.h"
 #include "graph/PassCommandBuffer.h"
 #include "graph/RenderPass.h"
 #include "graph/RenderPassRenderer.h"
@@ -15,6 +17,7 @@
 #include "platform/Log.h"
 #include "vulkan/ImageFormat.h"
 #include "vulkan/VulkanCommandBuffer.h"
+#include "vulkan/VulkanDevice.h"
 #include "vulkan/VulkanFence.h"
 #include "vulkan/VulkanFramebuffer.h"
 #include "vulkan/VulkanImage.h"
@@ -37,8 +40,9 @@ bool Submit(VulkanQueue* queue, const VulkanCommandBuffer& commands, const std::
   return queue != nullptr && queue->Submit(batch, fence);
 }
 
-std::vector<vk::Semaphore> Handles(const std::vector<VulkanSemaphore*>& semaphores) {
-  std::vector<vk::Semaphore> handles;
+const std::vector<vk::Semaphore>& Handles(const std::vector<VulkanSemaphore*>& semaphores,
+                                          std::vector<vk::Semaphore>& handles) {
+  handles.clear();
   for (const VulkanSemaphore* semaphore : semaphores)
     if (semaphore != nullptr) handles.push_back(semaphore->Handle());
   return handles;
@@ -139,15 +143,19 @@ bool FrameGraph::ExecutePass(VulkanFrameGraphDevice& device, const PassPlan& ste
   VulkanCommandBuffer& barrierCommands = pass.earlyCommands != nullptr ? *pass.earlyCommands : *pass.graphicsCommands;
   if (!RecordBarriers(device, barrierCommands.Handle(), step.barriers)) return false;
   if (pass.earlyCommands != nullptr) {
-    if (!pass.earlyCommands->End() || !Submit(device.GraphicsQueue(), *pass.earlyCommands, {}, {}, {}, nullptr))
+    if (!pass.earlyCommands->End() || !device.Allocator().FlushStreams() ||
+        !Submit(device.GraphicsQueue(), *pass.earlyCommands, {}, {}, {}, nullptr))
       return false;
+    NoteExecuted(step.barriers);
   }
   PassCommandBuffer commands(*pass.graphicsCommands);
   if (!RecordRenderPass(device, pass, commands)) return false;
   if (!pass.graphicsCommands->End()) return false;
 
-  std::vector<vk::Semaphore> waits;
-  std::vector<vk::Semaphore> signals;
+  std::vector<vk::Semaphore>& waits = scratchWaits_;
+  std::vector<vk::Semaphore>& signals = scratchSignals_;
+  waits.clear();
+  signals.clear();
   for (const SemaphoreHandle& handle : pass.waitSemaphores) {
     const VulkanSemaphore* semaphore = device.Managers().sync->GetSemaphore(handle);
     if (semaphore == nullptr) FatalError("FrameGraph pass waits on a semaphore the SyncManager does not know.");
@@ -158,9 +166,16 @@ bool FrameGraph::ExecutePass(VulkanFrameGraphDevice& device, const PassPlan& ste
     if (semaphore == nullptr) FatalError("FrameGraph pass signals a semaphore the SyncManager does not know.");
     signals.push_back(semaphore->Handle());
   }
-  const std::vector<vk::PipelineStageFlags> stages(waits.size(), step.waitStage);
+  scratchStages_.assign(waits.size(), step.waitStage);
   if (!device.Allocator().FlushStreams()) return false;
-  return Submit(device.GraphicsQueue(), *pass.graphicsCommands, waits, stages, signals, nullptr);
+  if (!Submit(device.GraphicsQueue(), *pass.graphicsCommands, waits, scratchStages_, signals, nullptr)) return false;
+  if (pass.earlyCommands == nullptr) NoteExecuted(step.barriers);
+  return true;
+}
+
+void FrameGraph::NoteExecuted(const std::vector<ImageBarrier>& barriers) {
+  for (const ImageBarrier& barrier : barriers)
+    if (FrameGraphImageRecord* record = images_.Find(barrier.image)) record->executedLayout = barrier.newLayout;
 }
 
 bool FrameGraph::RecordRenderPass(VulkanFrameGraphDevice& device, PassRecord& pass, PassCommandBuffer& commands) {
@@ -181,8 +196,16 @@ bool FrameGraph::RecordRenderPass(VulkanFrameGraphDevice& device, PassRecord& pa
     inputs[input.image] = image;
   }
 
-  FramebufferDescription framebuffer;
-  std::vector<vk::ClearValue> clears;
+  FramebufferDescription& framebuffer = scratchFramebuffer_;
+  framebuffer.width = 0;
+  framebuffer.height = 0;
+  framebuffer.renderPass.colour.clear();
+  framebuffer.renderPass.depth = AttachmentDescription{};
+  framebuffer.renderPass.hasDepth = false;
+  framebuffer.colourViews.clear();
+  framebuffer.depthView = nullptr;
+  std::vector<vk::ClearValue>& clears = scratchClears_;
+  clears.clear();
   std::optional<vk::ClearValue> depthClear;
   for (const PassOutput& output : pass.outputs) {
     const FrameGraphImageRecord* record = images_.Find(output.image);
@@ -227,28 +250,100 @@ bool FrameGraph::RecordRenderPass(VulkanFrameGraphDevice& device, PassRecord& pa
   return true;
 }
 
+bool FrameGraph::RecordClears(VulkanFrameGraphDevice& device, VulkanCommandBuffer& commands) {
+  const vk::ClearValue black(vk::ClearColorValue(std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
+  for (FrameGraphImage image : plan_.final.clears) {
+    const FrameGraphImageRecord* record = images_.Find(image);
+    const VulkanImage* target = ResolveImage(device, record);
+    if (target == nullptr) {
+      VORN_ERROR("FrameGraph failed ensuring output image status, image is unknown.");
+      return false;
+    }
+    const ImageDescription& description = target->Description();
+    scratchBarriers_.assign(1, FrameGraphBarriers::BeforeClear(image, description.format));
+    if (!RecordBarriers(device, commands.Handle(), scratchBarriers_)) return false;
+    FramebufferDescription& framebuffer = scratchFramebuffer_;
+    framebuffer.width = description.width;
+    framebuffer.height = description.Height();
+    framebuffer.renderPass.colour.assign(
+        1, AttachmentDescription{static_cast<vk::Format>(description.format), vk::ImageLayout::eColorAttachmentOptimal,
+                                 vk::AttachmentLoadOp::eClear});
+    framebuffer.renderPass.hasDepth = false;
+    framebuffer.colourViews.assign(1, target->View());
+    framebuffer.depthView = nullptr;
+    const VulkanRenderPass* renderPass = device.Managers().pipelines->GetRenderPass(framebuffer.renderPass);
+    const VulkanFramebuffer* clearTarget = device.Allocator().GetFramebuffer(framebuffer);
+    if (renderPass == nullptr || clearTarget == nullptr) return false;
+    PassCommandBuffer clear(commands);
+    clear.BeginRenderPass(*renderPass, *clearTarget, std::vector<vk::ClearValue>{black});
+    clear.EndRenderPass();
+  }
+  return true;
+}
+
 bool FrameGraph::ExecuteFinal(VulkanFrameGraphDevice& device) {
   const FinalPlan& final = plan_.final;
-  if (final.barriers.empty()) return true;
+  if (final.barriers.empty() && final.clears.empty()) return true;
   VulkanCommandBuffer* commands = device.Allocator().AllocateCommandBuffer();
   if (commands == nullptr || !commands->Begin(kOneTime)) return false;
+  if (!RecordClears(device, *commands)) return false;
   if (!RecordBarriers(device, commands->Handle(), final.barriers) || !commands->End()) return false;
+  if (!device.Allocator().FlushStreams()) return false;
   if (final.acquireBarriers.empty()) {
-    if (!Submit(device.GraphicsQueue(), *commands, {}, {}, Handles(final.graphicsSignals), device.OutputFence()))
+    if (!Submit(device.GraphicsQueue(), *commands, {}, {}, Handles(final.graphicsSignals, scratchFinalSignals_),
+                device.OutputFence()))
       return false;
     fenceSubmitted_ = true;
     return true;
   }
-  if (!Submit(device.GraphicsQueue(), *commands, {}, {}, Handles(final.graphicsSignals), nullptr)) return false;
+  if (!Submit(device.GraphicsQueue(), *commands, {}, {}, Handles(final.graphicsSignals, scratchFinalSignals_), nullptr))
+    return false;
+  finalGraphicsSubmitted_ = true;
   VulkanCommandBuffer* transfer = device.Allocator().AllocateTransferCommandBuffer();
   if (transfer == nullptr || !transfer->Begin(kOneTime)) return false;
   if (!RecordBarriers(device, transfer->Handle(), final.acquireBarriers) || !transfer->End()) return false;
-  const std::vector<vk::Semaphore> waits = Handles(final.transferWaits);
+  const std::vector<vk::Semaphore>& waits = Handles(final.transferWaits, scratchTransferWaits_);
   const std::vector<vk::PipelineStageFlags> stages(waits.size(), final.transferWaitStage);
-  if (!Submit(device.TransferQueue(), *transfer, waits, stages, Handles(final.transferSignals), device.OutputFence()))
+  if (!Submit(device.TransferQueue(), *transfer, waits, stages, Handles(final.transferSignals, scratchTransferSignals_),
+              device.OutputFence()))
     return false;
   fenceSubmitted_ = true;
   return true;
+}
+
+bool FrameGraph::GiveBack() {
+  VulkanFrameGraphDevice* device = device_.Vulkan();
+  if (device == nullptr) FatalError("FrameGraph::GiveBack needs a device that records.");
+  // A frame whose fence went out has presented its outputs through the normal path already.
+  if (fenceSubmitted_) return true;
+  if (!fenceCreated_) {
+    if (!device_.CreateOutputFence()) return false;
+    fenceCreated_ = true;
+  }
+  compiled_ = false;
+  ClearPlan();
+  if (finalGraphicsSubmitted_) {
+    // The failed final submission already signalled these; signalling one again before anyone waited
+    // on it is not allowed, so the outputs get fresh ones.
+    for (size_t i = 0; i < images_.Size(); ++i) {
+      FrameGraphImageRecord& record = images_.RecordAt(i);
+      if (!record.releaseAcquire) continue;
+      std::shared_ptr<VulkanSemaphore> fresh = device_.CreateReleaseAcquireSemaphore();
+      if (!fresh) return false;
+      retiredSemaphores_.push_back(std::move(record.releaseAcquire));
+      record.releaseAcquire = std::move(fresh);
+    }
+    finalGraphicsSubmitted_ = false;
+  }
+  PlanFinal(true);
+  return ExecuteFinal(*device);
+}
+
+bool FrameGraph::PollFinished() {
+  if (!fenceSubmitted_) return false;
+  VulkanFrameGraphDevice* device = device_.Vulkan();
+  if (device == nullptr || device->OutputFence() == nullptr) return false;
+  return device->Device().Handle().getFenceStatus(device->OutputFence()->Handle()) == vk::Result::eSuccess;
 }
 
 }  // namespace vorn

@@ -1,7 +1,15 @@
 // The frame's image slot map.
 #include "graph/FrameGraphImageTable.h"
 
+#include <atomic>
+
 namespace vorn {
+
+uint64_t FrameGraphImageTable::NextGeneration() {
+  // Shared by the three frame contexts' graphs (and any other table); 2^64 never wraps in practice.
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 FrameGraphImage FrameGraphImageTable::Insert(FrameGraphImageRecord record) {
   uint64_t index = firstFree_;
@@ -12,7 +20,7 @@ FrameGraphImage FrameGraphImageTable::Insert(FrameGraphImageRecord record) {
     firstFree_ = slots_[index].nextFree;
   }
   Slot& slot = slots_[index];
-  ++slot.generation;
+  slot.generation = NextGeneration();
   slot.record = records_.size();
   slot.nextFree = kNoRecord;
   records_.push_back(std::move(record));
@@ -33,8 +41,13 @@ FrameGraphImageRecord* FrameGraphImageTable::Find(FrameGraphImage image) {
 }
 
 void FrameGraphImageTable::Reset() {
-  slots_.clear();
+  // Kept slots keep their storage, so a steady frame allocates nothing here.
   firstFree_ = kNoRecord;
+  for (size_t index = slots_.size(); index-- > 0;) {
+    slots_[index].record = kNoRecord;
+    slots_[index].nextFree = firstFree_;
+    firstFree_ = index;
+  }
   records_.clear();
   handles_.clear();
 }

@@ -39,6 +39,10 @@ struct PassPlan {
 };
 
 struct FinalPlan {
+  // Outputs no kept pass drew into (or, when a failed frame gives its images back, every output): each
+  // is cleared to opaque black at the start of the final command buffer, so it still leaves the frame
+  // in its final layout with its semaphore signalled.
+  std::vector<FrameGraphImage> clears;
   // On a graphics command buffer after the last pass; empty when nothing needs returning or presenting.
   std::vector<ImageBarrier> barriers;
   std::vector<VulkanSemaphore*> graphicsSignals;

@@ -65,6 +65,12 @@ class RenderPassRenderer {
   // must cover the bytes pushed.
   void PushConstants(const void* data, uint32_t size);
   float UIScale() const { return uiScale_; }
+  // For drawing helpers built over the renderer (2D drawing): what the pass records with.
+  const VulkanDevice& Device() const { return device_; }
+  const RendererManagers& Managers() const { return managers_; }
+  TransientAllocator& Allocator() { return allocator_; }
+  // The render area as x0, y0, x1, y1 in pixels.
+  const int32_t* Viewport() const { return viewport_; }
 
  private:
   const VulkanDevice& device_;

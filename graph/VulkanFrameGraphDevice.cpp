@@ -39,14 +39,18 @@ std::shared_ptr<VulkanSemaphore> VulkanFrameGraphDevice::CreateReleaseAcquireSem
 }
 
 bool VulkanFrameGraphDevice::CreateOutputFence() {
-  fence_ = VulkanFence::Create(device_);
-  return fence_ != nullptr;
+  // One fence serves every frame of this context: it is unsignalled again once released.
+  if (!fence_) fence_ = VulkanFence::Create(device_);
+  active_ = fence_ != nullptr;
+  return active_;
 }
 
 void VulkanFrameGraphDevice::ReleaseOutputFence(bool submitted) {
-  if (!fence_) return;
+  if (!active_) return;
+  active_ = false;
   if (submitted) {
-    fence_->Wait();
+    // A fence that cannot be waited for or reset is not used again.
+    if (!fence_->Wait() || !fence_->Reset()) fence_.reset();
   } else {
     // An unsubmitted fence never signals; whatever of the frame did reach a queue must finish before
     // its command buffers and images are reused.
@@ -56,7 +60,6 @@ void VulkanFrameGraphDevice::ReleaseOutputFence(bool submitted) {
       static_cast<void>(queue->Handle().waitIdle());
     }
   }
-  fence_.reset();
 }
 
 }  // namespace vorn

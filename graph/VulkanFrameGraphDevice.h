@@ -36,13 +36,14 @@ class VulkanFrameGraphDevice : public FrameGraphDevice {
   VulkanQueue* GraphicsQueue() const;
   VulkanQueue* TransferQueue() const;
   // Null until CreateOutputFence succeeds and after ReleaseOutputFence.
-  VulkanFence* OutputFence() const { return fence_.get(); }
+  VulkanFence* OutputFence() const { return active_ ? fence_.get() : nullptr; }
 
  private:
   const VulkanDevice& device_;
   RendererManagers managers_;
   TransientAllocator& allocator_;
   std::unique_ptr<VulkanFence> fence_;
+  bool active_ = false;
 };
 
 }  // namespace vorn

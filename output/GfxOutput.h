@@ -14,6 +14,9 @@ class GfxOutput {
   virtual GfxOutputTarget AcquireTarget() = 0;
   // Render thread, after the frame ran, under the manager's lock.
   virtual void Present() = 0;
+  // Render thread, under the manager's lock, instead of Present: the frame could not render into the
+  // target it acquired. The output must not present it and must be able to acquire again next frame.
+  virtual void Withdraw() = 0;
   virtual uint16_t GetWidth() const = 0;
   virtual uint16_t GetHeight() const = 0;
   // Render thread, after AcquireTargets released every lock and while the frame keeps the output

@@ -69,6 +69,14 @@ void GfxOutputDisplay::Present() {
   if (swapchain_) swapchain_->Present();
 }
 
+void GfxOutputDisplay::Withdraw() {
+  ScopedLock lock(lock_);
+  if (!swapchain_) return;
+  device_.WaitIdle();
+  swapchain_.reset();
+  retryNeeded_.store(true, std::memory_order_release);
+}
+
 void GfxOutputDisplay::OnTimer() {
   bool rebuilt = false;
   {

@@ -27,6 +27,9 @@ class GfxOutputDisplay : public GfxOutput, public ObserverTimer {
 
   GfxOutputTarget AcquireTarget() override;
   void Present() override;
+  // A swapchain has no way to hand an acquired image back: it is dropped and rebuilt like after a
+  // failed acquisition.
+  void Withdraw() override;
   uint16_t GetWidth() const override { return window_->GetWidth(); }
   uint16_t GetHeight() const override { return window_->GetHeight(); }
   void AfterAcquire() override;

@@ -32,7 +32,8 @@ std::vector<std::unique_ptr<GfxOutputCreateInfo>> GfxOutputManager::EnumerateCre
     return infos;
   }
   for (size_t i = 0; i < types_.Size(); ++i) {
-    std::vector<std::unique_ptr<GfxOutputCreateInfo>> ofType = types_.ObjectAt(i)->EnumerateCreateInfos(types_.HandleAt(i));
+    std::vector<std::unique_ptr<GfxOutputCreateInfo>> ofType =
+        types_.ObjectAt(i)->EnumerateCreateInfos(types_.HandleAt(i));
     for (auto& info : ofType) infos.push_back(std::move(info));
   }
   return infos;
@@ -78,14 +79,20 @@ bool GfxOutputManager::RemoveOutput(const GfxOutputHandle& output) {
 
 std::vector<GfxAcquiredTarget> GfxOutputManager::AcquireTargets() {
   std::vector<GfxAcquiredTarget> targets;
-  std::vector<GfxOutput*> acquired;
+  AcquireTargets(targets);
+  return targets;
+}
+
+void GfxOutputManager::AcquireTargets(std::vector<GfxAcquiredTarget>& targets) {
+  targets.clear();
+  touched_.clear();
   bool moved = false;
   {
     ScopedLock lock(lock_);
     frameInProgress_ = true;
     for (size_t i = 0; i < outputs_.Size(); ++i) {
       const GfxOutputHandle& handle = outputs_.HandleAt(i);
-      if (pendingRemoval_.count(handle)) {
+      if (!pendingRemoval_.empty() && pendingRemoval_.count(handle)) {
         // Last frame may still be drawing into it.
         device_.WaitIdle();
         removed_.insert(handle);
@@ -93,9 +100,9 @@ std::vector<GfxAcquiredTarget> GfxOutputManager::AcquireTargets() {
         moved = true;
         continue;
       }
-      if (removed_.count(handle)) continue;
+      if (!removed_.empty() && removed_.count(handle)) continue;
       GfxOutput* output = outputs_.ObjectAt(i);
-      acquired.push_back(output);
+      touched_.push_back(output);
       GfxOutputTarget target = output->AcquireTarget();
       if (target.valid) targets.push_back({handle, target});
     }
@@ -104,8 +111,7 @@ std::vector<GfxAcquiredTarget> GfxOutputManager::AcquireTargets() {
   // never post while holding it.
   if (moved) Post();
   // The frame in progress keeps these outputs alive: removal waits for PresentTargets.
-  for (GfxOutput* output : acquired) output->AfterAcquire();
-  return targets;
+  for (GfxOutput* output : touched_) output->AfterAcquire();
 }
 
 void GfxOutputManager::PresentTargets(const std::vector<GfxAcquiredTarget>& targets) {
@@ -116,9 +122,31 @@ void GfxOutputManager::PresentTargets(const std::vector<GfxAcquiredTarget>& targ
   frameInProgress_ = false;
 }
 
+void GfxOutputManager::WithdrawTargets(const std::vector<GfxAcquiredTarget>& targets) {
+  touched_.clear();
+  {
+    ScopedLock lock(lock_);
+    for (const GfxAcquiredTarget& entry : targets) {
+      GfxOutput* output = outputs_.Lookup(entry.output);
+      if (output == nullptr) continue;
+      output->Withdraw();
+      touched_.push_back(output);
+    }
+  }
+  // Still inside the frame, so the outputs live; a rebuild timer starts outside every lock.
+  for (GfxOutput* output : touched_) output->AfterAcquire();
+}
+
 size_t GfxOutputManager::OutputCount() const {
   ScopedLock lock(lock_);
   return outputs_.Size();
+}
+
+std::vector<GfxOutputHandle> GfxOutputManager::ListOutputs() const {
+  ScopedLock lock(lock_);
+  std::vector<GfxOutputHandle> handles;
+  for (size_t i = 0; i < outputs_.Size(); ++i) handles.push_back(outputs_.HandleAt(i));
+  return handles;
 }
 
 void GfxOutputManager::Call() {

@@ -45,10 +45,18 @@ class GfxOutputManager : public AsyncCallable {
 
   // Render thread, once per frame: the valid targets of the live outputs.
   std::vector<GfxAcquiredTarget> AcquireTargets();
-  // Render thread, after the frame graph ran.
+  // The same into `targets` (cleared first), which keeps its storage from frame to frame.
+  void AcquireTargets(std::vector<GfxAcquiredTarget>& targets);
+  // Render thread, after the frame graph ran; ends the frame. Every acquired target must be either
+  // presented here or withdrawn before: an output left holding an acquired image blocks later.
   void PresentTargets(const std::vector<GfxAcquiredTarget>& targets);
+  // Render thread, before PresentTargets: targets the frame could not render into. Each output gives
+  // its target back without presenting it (a display drops its swapchain and rebuilds it).
+  void WithdrawTargets(const std::vector<GfxAcquiredTarget>& targets);
 
   size_t OutputCount() const;
+  // The live outputs' handles in the table's order (removal moves the last one into the gap).
+  std::vector<GfxOutputHandle> ListOutputs() const;
 
  protected:
   // Main thread: destroys the outputs no frame uses any more.
@@ -63,6 +71,8 @@ class GfxOutputManager : public AsyncCallable {
   bool frameInProgress_ = false;
   std::unordered_set<GfxOutputHandle> pendingRemoval_;
   std::unordered_set<GfxOutputHandle> removed_;
+  // Render thread only: reused so that a steady frame allocates nothing here.
+  std::vector<GfxOutput*> touched_;
 };
 
 }  // namespace vorn

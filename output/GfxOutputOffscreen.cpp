@@ -116,6 +116,15 @@ void GfxOutputOffscreen::Present() {
   acquired_.reset();
 }
 
+void GfxOutputOffscreen::Withdraw() {
+  ScopedLock lock(lock_);
+  if (!acquired_) return;
+  // Work of the failed frame may still write the image, and the ring hands it out again without
+  // waiting (its fence was never submitted).
+  device_.WaitIdle();
+  acquired_.reset();
+}
+
 uint64_t GfxOutputOffscreen::PresentedCount() const {
   ScopedLock lock(lock_);
   return presentedCount_;

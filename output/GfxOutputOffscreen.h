@@ -32,6 +32,8 @@ class GfxOutputOffscreen : public GfxOutput {
   GfxOutputTarget AcquireTarget() override;
   // Waits on the GPU (not the host) for the frame's semaphore; the image becomes the last one.
   void Present() override;
+  // The acquired image is simply not shown; the last presented one stays the last.
+  void Withdraw() override;
   uint16_t GetWidth() const override { return static_cast<uint16_t>(width_); }
   uint16_t GetHeight() const override { return static_cast<uint16_t>(height_); }
 

@@ -60,6 +60,7 @@ VulkanSwapchain::VulkanSwapchain(VulkanDevice& device, vk::Instance instance, vk
 VulkanSwapchain::~VulkanSwapchain() {
   device_.WaitIdle();
   slots_.clear();
+  renderDone_.clear();
   images_.clear();
   if (swapchain_) device_.Handle().destroySwapchainKHR(swapchain_);
   if (surface_) instance_.destroySurfaceKHR(surface_);
@@ -129,10 +130,11 @@ bool VulkanSwapchain::Build(Logger* logger, const SwapchainSettings& settings, b
   if (!WrapImages(logger)) return false;
 
   slots_.resize(images_.size());
-  for (FrameSlot& slot : slots_) {
-    slot.fence = VulkanFence::Create(device_);
-    slot.semaphore = VulkanSemaphore::Create(device_);
-    if (!slot.fence || !slot.semaphore) {
+  renderDone_.resize(images_.size());
+  for (size_t i = 0; i < images_.size(); ++i) {
+    slots_[i].fence = VulkanFence::Create(device_);
+    renderDone_[i] = VulkanSemaphore::Create(device_);
+    if (!slots_[i].fence || !renderDone_[i]) {
       VORN_LOG_TO(logger, LogError, "Failed creating frame synchronization primitives.");
       return false;
     }
@@ -218,13 +220,19 @@ bool VulkanSwapchain::Acquire(VulkanImage*& image, VulkanSemaphore*& renderDone)
   const vk::Result result =
       device_.Handle().acquireNextImageKHR(swapchain_, UINT64_MAX, nullptr, slot.fence->Handle(), &index);
   // Only these results hand out an image and signal the fence; waiting after any other would hang.
-  if (result == vk::Result::eSuccess || result == vk::Result::eSuboptimalKHR) slot.fence->Wait();
-  if (result == vk::Result::eSuccess) {
+  // A wait that fails (device lost) must not hand the image out: nothing says it is free.
+  bool waited = true;
+  if (result == vk::Result::eSuccess || result == vk::Result::eSuboptimalKHR) waited = slot.fence->Wait();
+  if (result == vk::Result::eSuccess && waited) {
     ++acquiredCount_;
     imageIndex_ = index;
     image = images_[index].get();
-    renderDone = slot.semaphore.get();
+    renderDone = renderDone_[index].get();
     return true;
+  }
+  if (!waited) {
+    VORN_WARN("Failed acquiring swapchain image, error: waiting for the image failed.");
+    return false;
   }
   if (result == vk::Result::eSuboptimalKHR || result == vk::Result::eErrorOutOfDateKHR) {
     // Expected after a resize or while minimised: kept out of the application's log.
@@ -236,11 +244,10 @@ bool VulkanSwapchain::Acquire(VulkanImage*& image, VulkanSemaphore*& renderDone)
 }
 
 bool VulkanSwapchain::Present() {
-  FrameSlot& slot = slots_[frameIndex_];
   frameIndex_ = (frameIndex_ + 1) % static_cast<uint32_t>(slots_.size());
   if (acquiredCount_ > 0) --acquiredCount_;
   VulkanQueue* queue = device_.Queue(presentFamily_);
-  const vk::Semaphore wait = slot.semaphore->Handle();
+  const vk::Semaphore wait = renderDone_[imageIndex_]->Handle();
   const vk::PresentInfoKHR info(1, &wait, 1, &swapchain_, &imageIndex_);
   vk::Result result;
   {

@@ -1,4 +1,5 @@
-// One window's swapchain: surface, chosen format and mode, wrapped images, per-image frame slots.
+// One window's swapchain: surface, chosen format and mode, wrapped images, acquisition fences and one
+// render-done semaphore per image.
 #pragma once
 
 #include <cstdint>
@@ -28,24 +29,23 @@ class VulkanSwapchain : public GfxSwapchain {
   // and gets no swapchain. The token is kept until destruction so the window can tell whether a
   // swapchain still refers to it.
   static std::unique_ptr<VulkanSwapchain> Create(Logger* logger, VulkanDevice& device,
-                                                 const SwapchainSettings& settings,
-                                                 const SurfaceFactory& createSurface, bool minimised,
-                                                 std::shared_ptr<void> windowToken);
+                                                 const SwapchainSettings& settings, const SurfaceFactory& createSurface,
+                                                 bool minimised, std::shared_ptr<void> windowToken);
   // Waits for the device, then frees slots, image wrappers, the swapchain and the surface.
   ~VulkanSwapchain() override;
   VulkanSwapchain(const VulkanSwapchain&) = delete;
   VulkanSwapchain& operator=(const VulkanSwapchain&) = delete;
 
   // Blocks until the next image is free. False when none could be had (out of date, suboptimal,
-  // lost): the caller drops this swapchain and builds a new one.
+  // lost, or the wait for it failed): the caller drops this swapchain and builds a new one. The
+  // semaphore belongs to the image and is the same every time that image comes round.
   bool Acquire(VulkanImage*& image, VulkanSemaphore*& renderDone) override;
   // Presents the image acquired last once its slot's semaphore is signalled. True only on success.
   bool Present() override;
 
   // The first queue family, in index order, with queues that can present to the surface. Warnings
   // go to the logger (null: none).
-  static std::optional<uint32_t> FindPresentFamily(const VulkanDevice& device, vk::SurfaceKHR surface,
-                                                   Logger* logger);
+  static std::optional<uint32_t> FindPresentFamily(const VulkanDevice& device, vk::SurfaceKHR surface, Logger* logger);
 
   vk::Format Format() const { return format_; }
   vk::ColorSpaceKHR ColorSpace() const { return colorSpace_; }
@@ -58,7 +58,6 @@ class VulkanSwapchain : public GfxSwapchain {
  private:
   struct FrameSlot {
     std::unique_ptr<VulkanFence> fence;
-    std::unique_ptr<VulkanSemaphore> semaphore;
   };
 
   VulkanSwapchain(VulkanDevice& device, vk::Instance instance, vk::SurfaceKHR surface,
@@ -82,6 +81,10 @@ class VulkanSwapchain : public GfxSwapchain {
   std::vector<std::unique_ptr<VulkanImage>> images_;
   uint32_t imageIndex_ = 0;
   std::vector<FrameSlot> slots_;
+  // By image index: an image is acquired again only after the presentation engine is done with it,
+  // including its wait on that image's semaphore, so the semaphore is free to be signalled again. A
+  // semaphore per frame slot could be signalled while a present still waits on it.
+  std::vector<std::unique_ptr<VulkanSemaphore>> renderDone_;
   uint32_t frameIndex_ = 0;
   uint32_t acquiredCount_ = 0;
 };

@@ -33,20 +33,35 @@ size_t GarbageBins::Size() const {
   return bins_.size();
 }
 
-std::vector<GarbageBin*> GarbageBins::Snapshot() const {
+std::vector<GarbageBin*>& GarbageBins::Snapshot(std::vector<GarbageBin*>& into) const {
   ScopedLock lock(lock_);
-  return bins_;
+  into.assign(bins_.begin(), bins_.end());
+  return into;
 }
 
 void GarbageBins::CollectAll() {
-  for (GarbageBin* bin : Snapshot()) bin->Collect();
+  // Kept per thread so the per-frame collection allocates nothing; a nested call (a bin whose Collect
+  // ends up collecting again) gets a list of its own.
+  thread_local std::vector<GarbageBin*> kept;
+  thread_local bool inUse = false;
+  std::vector<GarbageBin*> nested;
+  std::vector<GarbageBin*>& bins = inUse ? nested : kept;
+  const bool outermost = !inUse;
+  inUse = true;
+  for (GarbageBin* bin : Snapshot(bins)) bin->Collect();
+  if (outermost) inUse = false;
 }
 
 void GarbageBins::ReclaimAll() {
-  for (GarbageBin* bin : Snapshot()) bin->Reclaim();
+  std::vector<GarbageBin*> bins;
+  for (GarbageBin* bin : Snapshot(bins)) bin->Reclaim();
 }
 
 GarbageBin::~GarbageBin() { LeaveBins(); }
+
+const FrameTimeline* GarbageBin::Timeline() const { return bins_ != nullptr ? &bins_->Timeline() : nullptr; }
+
+uint64_t GarbageBin::CurrentFrame() const { return bins_ != nullptr ? bins_->Timeline().Current() : 0; }
 
 void GarbageBin::LeaveBins() {
   if (bins_ != nullptr) bins_->Unregister(*this);

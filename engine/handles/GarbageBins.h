@@ -35,7 +35,7 @@ class GarbageBins {
   const FrameTimeline& Timeline() const { return timeline_; }
 
  private:
-  std::vector<GarbageBin*> Snapshot() const;
+  std::vector<GarbageBin*>& Snapshot(std::vector<GarbageBin*>& into) const;
 
   mutable RecursiveLock lock_;
   std::vector<GarbageBin*> bins_;

@@ -13,10 +13,10 @@ namespace vorn {
 namespace {
 std::string Mebibytes(uint64_t bytes) { return Text::FormatFloat(static_cast<double>(bytes) / 1048576.0, 1); }
 
-template <typename List>
-uint64_t SizeOf(const List& list) {
+template <typename T>
+uint64_t SizeOf(const ColdList<T>& list) {
   uint64_t bytes = 0;
-  for (const auto& buffer : list) bytes += buffer->Size();
+  for (const auto& entry : list.Entries()) bytes += entry.object->Size();
   return bytes;
 }
 
@@ -33,14 +33,6 @@ std::string KindLine(const char* name, size_t hot, uint64_t hotBytes, size_t rel
          Mebibytes(hotBytes) + "MB / " + Mebibytes(releasedBytes) + "MB)";
 }
 
-// Takes the front of a list, keeping the others in order; null when empty.
-template <typename T>
-std::unique_ptr<T> TakeFront(std::vector<std::unique_ptr<T>>& list) {
-  if (list.empty()) return nullptr;
-  std::unique_ptr<T> front = std::move(list.front());
-  list.erase(list.begin());
-  return front;
-}
 }  // namespace
 
 std::optional<size_t> BufferManager::ClassOf(const SizeClasses& classes, uint64_t size) {
@@ -72,10 +64,16 @@ std::unique_ptr<BufferManager> BufferManager::Create(const VulkanDevice& device,
 
 BufferManager::~BufferManager() {
   LeaveBins();
-  Reclaim();
   {
     ScopedLock lock(stagingLock_);
+    for (auto& list : stagingCold_) list.Clear();
+    stagingDoomed_.Clear();
     while (!staging_.Empty()) staging_.EraseAt(staging_.Size() - 1);
+  }
+  for (Pool* pool : {&vertexPool_, &indexPool_, &uniformPool_}) {
+    ScopedLock lock(pool->lock);
+    for (auto& list : pool->lists) list.Clear();
+    pool->doomed.Clear();
   }
   {
     ScopedLock lock(tableLock_);
@@ -85,9 +83,11 @@ BufferManager::~BufferManager() {
   }
   {
     ScopedLock lock(storageLock_);
+    storageCold_.Clear();
     while (!storage_.Empty()) storage_.EraseAt(storage_.Size() - 1);
   }
   ScopedLock lock(softwareLock_);
+  softwareCold_.Clear();
   while (!software_.Empty()) software_.EraseAt(software_.Size() - 1);
 }
 
@@ -124,7 +124,7 @@ StagingHandle BufferManager::AcquireStaging(uint64_t size) {
   const std::optional<size_t> sizeClass = ClassOf(kStagingClasses, size);
   if (sizeClass) {
     ScopedLock lock(stagingLock_);
-    if (std::unique_ptr<VulkanStagingBuffer> cold = TakeFront(stagingCold_[*sizeClass])) {
+    if (std::unique_ptr<VulkanStagingBuffer> cold = stagingCold_[*sizeClass].TakeFirst(Timeline())) {
       void* mapped = cold->Mapped();
       return staging_.Insert(std::move(cold), MappedRange{size, mapped});
     }
@@ -147,12 +147,10 @@ SoftHandle BufferManager::AcquireSoftware() {
   constexpr uint64_t kSize = VulkanSoftwareBuffer::kSize;
   {
     ScopedLock lock(softwareLock_);
-    auto found = std::find_if(softwareCold_.begin(), softwareCold_.end(), [](const auto& buffer) {
-      return buffer->Size() >= kSize && buffer->Size() <= kSize + 4096;
-    });
-    if (found != softwareCold_.end()) {
-      std::unique_ptr<VulkanSoftwareBuffer> buffer = std::move(*found);
-      softwareCold_.erase(found);
+    std::unique_ptr<VulkanSoftwareBuffer> buffer = softwareCold_.TakeFirst(
+        Timeline(),
+        [](const VulkanSoftwareBuffer& cold) { return cold.Size() >= kSize && cold.Size() <= kSize + 4096; });
+    if (buffer) {
       void* mapped = buffer->Mapped();
       return software_.Insert(std::move(buffer), MappedRange{kSize, mapped});
     }
@@ -173,7 +171,7 @@ std::unique_ptr<VulkanHardwareBuffer> BufferManager::AcquireFrom(Pool& pool, uin
   const std::optional<size_t> sizeClass = ClassOf(kPooledClasses, size);
   if (sizeClass) {
     ScopedLock lock(pool.lock);
-    if (std::unique_ptr<VulkanHardwareBuffer> pooled = TakeFront(pool.lists[*sizeClass])) return pooled;
+    if (std::unique_ptr<VulkanHardwareBuffer> pooled = pool.lists[*sizeClass].TakeFirst(Timeline())) return pooled;
   }
   const uint64_t made = sizeClass ? kPooledClasses[*sizeClass] : size;
   return ReclaimAndRetry(bins_, [&] { return makers_.hardware(device_, pool.usage, made); });
@@ -224,66 +222,78 @@ VulkanHardwareBuffer* BufferManager::GetStorage(const StorageHandle& handle) con
   return storage_.Lookup(handle);
 }
 
-void BufferManager::Release(Pool& pool, std::unique_ptr<VulkanHardwareBuffer> buffer) {
+void BufferManager::Release(Pool& pool, std::unique_ptr<VulkanHardwareBuffer> buffer, uint64_t frame) {
   const std::optional<size_t> sizeClass = ReleaseClassOf(kPooledClasses, buffer->Size());
-  if (!sizeClass) return;  // destroyed: no class it could serve
   ScopedLock lock(pool.lock);
-  pool.lists[*sizeClass].push_back(std::move(buffer));
+  if (!sizeClass) {
+    pool.doomed.Add(std::move(buffer), frame);  // no class it could serve
+    return;
+  }
+  pool.lists[*sizeClass].Add(std::move(buffer), frame);
 }
 
 template <typename H>
-void BufferManager::CollectInto(HandleTable<VulkanHardwareBuffer, H>& table, Pool& pool) {
+void BufferManager::CollectInto(HandleTable<VulkanHardwareBuffer, H>& table, Pool& pool, uint64_t frame) {
   for (size_t position = table.Size(); position-- > 0;)
-    if (!table.IsReferencedAt(position)) Release(pool, table.EraseAt(position));
+    if (!table.IsReferencedAt(position)) Release(pool, table.EraseAt(position), frame);
 }
 
 void BufferManager::Collect() {
+  const FrameTimeline* timeline = Timeline();
+  const uint64_t frame = CurrentFrame();
   {
     ScopedLock lock(stagingLock_);
     // Largest buffers survive one frame only, so an occasional big upload does not pin them.
-    stagingCold_[kLargestClass].clear();
+    stagingCold_[kLargestClass].DestroyFinished(timeline);
+    stagingDoomed_.DestroyFinished(timeline);
     for (size_t position = staging_.Size(); position-- > 0;) {
       if (staging_.IsReferencedAt(position)) continue;
       std::unique_ptr<VulkanStagingBuffer> buffer = staging_.EraseAt(position);
       if (const std::optional<size_t> sizeClass = ReleaseClassOf(kStagingClasses, buffer->Size()))
-        stagingCold_[*sizeClass].push_back(std::move(buffer));
+        stagingCold_[*sizeClass].Add(std::move(buffer), frame);
+      else
+        stagingDoomed_.Add(std::move(buffer), frame);
     }
   }
   for (Pool* pool : {&vertexPool_, &indexPool_, &uniformPool_}) {
     ScopedLock lock(pool->lock);
-    pool->lists[kLargestClass].clear();
+    pool->lists[kLargestClass].DestroyFinished(timeline);
+    pool->doomed.DestroyFinished(timeline);
   }
   {
     ScopedLock lock(tableLock_);
-    CollectInto(vertex_, vertexPool_);
-    CollectInto(index_, indexPool_);
-    CollectInto(uniform_, uniformPool_);
+    CollectInto(vertex_, vertexPool_, frame);
+    CollectInto(index_, indexPool_, frame);
+    CollectInto(uniform_, uniformPool_, frame);
   }
   {
     ScopedLock lock(storageLock_);
     for (size_t position = storage_.Size(); position-- > 0;)
-      if (!storage_.IsReferencedAt(position)) storageCold_.push_back(storage_.EraseAt(position));
+      if (!storage_.IsReferencedAt(position)) storageCold_.Add(storage_.EraseAt(position), frame);
   }
   ScopedLock lock(softwareLock_);
   for (size_t position = software_.Size(); position-- > 0;)
-    if (!software_.IsReferencedAt(position)) softwareCold_.push_back(software_.EraseAt(position));
+    if (!software_.IsReferencedAt(position)) softwareCold_.Add(software_.EraseAt(position), frame);
 }
 
 void BufferManager::Reclaim() {
+  const FrameTimeline* timeline = Timeline();
   {
     ScopedLock lock(stagingLock_);
-    for (auto& list : stagingCold_) list.clear();
+    for (auto& list : stagingCold_) list.DestroyFinished(timeline);
+    stagingDoomed_.DestroyFinished(timeline);
   }
   for (Pool* pool : {&vertexPool_, &indexPool_, &uniformPool_}) {
     ScopedLock lock(pool->lock);
-    for (auto& list : pool->lists) list.clear();
+    for (auto& list : pool->lists) list.DestroyFinished(timeline);
+    pool->doomed.DestroyFinished(timeline);
   }
   {
     ScopedLock lock(storageLock_);
-    storageCold_.clear();
+    storageCold_.DestroyFinished(timeline);
   }
   ScopedLock lock(softwareLock_);
-  softwareCold_.clear();
+  softwareCold_.DestroyFinished(timeline);
 }
 
 std::string BufferManager::Statistics() const {
@@ -293,7 +303,7 @@ std::string BufferManager::Statistics() const {
     size_t cold = 0;
     uint64_t coldBytes = 0;
     for (const auto& list : stagingCold_) {
-      cold += list.size();
+      cold += list.Size();
       coldBytes += SizeOf(list);
     }
     text += KindLine("Staging", staging_.Size(), TableSize(staging_), cold, coldBytes) + "\n\n";
@@ -301,7 +311,7 @@ std::string BufferManager::Statistics() const {
   auto pooled = [](const Pool& pool, size_t& count, uint64_t& bytes) {
     ScopedLock lock(pool.lock);
     for (const auto& list : pool.lists) {
-      count += list.size();
+      count += list.Size();
       bytes += SizeOf(list);
     }
   };
@@ -320,10 +330,10 @@ std::string BufferManager::Statistics() const {
   }
   {
     ScopedLock lock(storageLock_);
-    text += KindLine("Storage", storage_.Size(), TableSize(storage_), storageCold_.size(), SizeOf(storageCold_)) + "\n";
+    text += KindLine("Storage", storage_.Size(), TableSize(storage_), storageCold_.Size(), SizeOf(storageCold_)) + "\n";
   }
   ScopedLock lock(softwareLock_);
-  text += KindLine("Software", software_.Size(), TableSize(software_), softwareCold_.size(), SizeOf(softwareCold_));
+  text += KindLine("Software", software_.Size(), TableSize(software_), softwareCold_.Size(), SizeOf(softwareCold_));
   return text;
 }
 

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/managers/EngineHandles.h"
+#include "engine/handles/ColdList.h"
 #include "engine/handles/GarbageBin.h"
 #include "engine/handles/HandleTable.h"
+#include "engine/managers/EngineHandles.h"
 #include "framework/threading/RecursiveLock.h"
 #include "vulkan/VulkanHardwareBuffer.h"
 #include "vulkan/VulkanSoftwareBuffer.h"
@@ -76,12 +77,16 @@ class BufferManager : public GarbageBin {
   void Reclaim() override;
 
  private:
-  using HardwareList = std::vector<std::unique_ptr<VulkanHardwareBuffer>>;
+  // Released buffers wait here, tagged with the frame they were let go in: one still running may use
+  // them (its own submissions hold no handle), so they are reused or destroyed only once it finished.
+  using HardwareList = ColdList<VulkanHardwareBuffer>;
   struct Pool {
     explicit Pool(vk::BufferUsageFlags poolUsage) : usage(poolUsage) {}
     mutable RecursiveLock lock;
     vk::BufferUsageFlags usage;
     std::array<HardwareList, 5> lists;
+    // Released buffers no class fits, destroyed once their frame finished.
+    HardwareList doomed;
   };
 
   BufferManager(const VulkanDevice& device, GarbageBins& bins, BufferMakers makers);
@@ -90,10 +95,10 @@ class BufferManager : public GarbageBin {
   template <typename H>
   Pool& PoolOf();
   std::unique_ptr<VulkanHardwareBuffer> AcquireFrom(Pool& pool, uint64_t size);
-  // Appends to the pool's list of the buffer's release class; destroys a buffer without one.
-  void Release(Pool& pool, std::unique_ptr<VulkanHardwareBuffer> buffer);
+  // Appends to the pool's list of the buffer's release class; dooms a buffer without one.
+  void Release(Pool& pool, std::unique_ptr<VulkanHardwareBuffer> buffer, uint64_t frame);
   template <typename H>
-  void CollectInto(HandleTable<VulkanHardwareBuffer, H>& table, Pool& pool);
+  void CollectInto(HandleTable<VulkanHardwareBuffer, H>& table, Pool& pool, uint64_t frame);
 
   const VulkanDevice& device_;
   GarbageBins& bins_;
@@ -101,7 +106,8 @@ class BufferManager : public GarbageBin {
 
   mutable RecursiveLock stagingLock_;
   HandleTable<VulkanStagingBuffer, StagingHandle> staging_;
-  std::array<std::vector<std::unique_ptr<VulkanStagingBuffer>>, 5> stagingCold_;
+  std::array<ColdList<VulkanStagingBuffer>, 5> stagingCold_;
+  ColdList<VulkanStagingBuffer> stagingDoomed_;
 
   Pool vertexPool_{vk::BufferUsageFlagBits::eVertexBuffer};
   Pool indexPool_{vk::BufferUsageFlagBits::eIndexBuffer};
@@ -118,7 +124,7 @@ class BufferManager : public GarbageBin {
 
   mutable RecursiveLock softwareLock_;
   HandleTable<VulkanSoftwareBuffer, SoftHandle> software_;
-  std::vector<std::unique_ptr<VulkanSoftwareBuffer>> softwareCold_;
+  ColdList<VulkanSoftwareBuffer> softwareCold_;
 };
 
 }  // namespace vorn

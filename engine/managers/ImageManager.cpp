@@ -77,7 +77,8 @@ ImageManager::~ImageManager() {
   ScopedLock lock(lock_);
   while (!images_.Empty()) images_.EraseAt(images_.Size() - 1);
   wrappers_.clear();
-  cold_.clear();
+  cold_.Clear();
+  doomed_.Clear();
   for (auto& sampler : samplers_) sampler.reset();
 }
 
@@ -87,16 +88,15 @@ ImageHandle ImageManager::Insert(std::unique_ptr<VulkanImage> image) {
 }
 
 ImageHandle ImageManager::CreateImage(const ImageDescription& description) {
+  if (description.width == 0) {
+    VORN_ERROR("Failed creating image " << description.Text() << ", an image needs a width of at least 1.");
+    return ImageHandle();
+  }
   {
     ScopedLock lock(lock_);
-    auto found = std::find_if(cold_.begin(), cold_.end(), [&](const std::unique_ptr<VulkanImage>& image) {
-      return image->Description() == description;
-    });
-    if (found != cold_.end()) {
-      std::unique_ptr<VulkanImage> image = std::move(*found);
-      cold_.erase(found);
-      return images_.Insert(std::move(image));
-    }
+    std::unique_ptr<VulkanImage> image =
+        cold_.TakeFirst(Timeline(), [&](const VulkanImage& cold) { return cold.Description() == description; });
+    if (image) return images_.Insert(std::move(image));
   }
   // Made outside the lock so a slow allocation does not hold up lookups.
   std::unique_ptr<VulkanImage> image = ReclaimAndRetry(bins_, [&] { return maker_(device_, description); });
@@ -125,17 +125,25 @@ const VulkanSampler& ImageManager::GetSampler(const SamplerConfig& config) const
 
 void ImageManager::Collect() {
   ScopedLock lock(lock_);
+  const FrameTimeline* timeline = Timeline();
+  doomed_.DestroyFinished(timeline);
+  const uint64_t frame = CurrentFrame();
   for (size_t position = images_.Size(); position-- > 0;) {
     if (images_.IsReferencedAt(position)) continue;
     std::unique_ptr<VulkanImage> image = images_.EraseAt(position);
-    if (wrappers_.erase(image.get()) != 0) continue;  // a wrapper is destroyed here, never recycled
-    cold_.push_back(std::move(image));
+    // A wrapper is never recycled; both wait until no running frame may still use them.
+    if (wrappers_.erase(image.get()) != 0) {
+      doomed_.Add(std::move(image), frame);
+    } else {
+      cold_.Add(std::move(image), frame);
+    }
   }
 }
 
 void ImageManager::Reclaim() {
   ScopedLock lock(lock_);
-  cold_.clear();
+  cold_.DestroyFinished(Timeline());
+  doomed_.DestroyFinished(Timeline());
 }
 
 std::string ImageManager::Statistics() const {
@@ -150,8 +158,8 @@ std::string ImageManager::Statistics() const {
       if (wrappers_.count(entry.object.get()) != 0) wrapperMemory += bytes;
     }
     wrappers = wrappers_.size();
-    cold = cold_.size();
-    for (const auto& image : cold_) coldMemory += ImageFormat::MemorySize(image->Description());
+    cold = cold_.Size();
+    for (const auto& entry : cold_.Entries()) coldMemory += ImageFormat::MemorySize(entry.object->Description());
   }
   return "Num Hot Images: " + std::to_string(hot) + "\nHot Image Memory (MB): " + Mebibytes(hotMemory) +
          "\nNum Wrapper Images: " + std::to_string(wrappers) +

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/managers/EngineHandles.h"
+#include "engine/handles/ColdList.h"
 #include "engine/handles/GarbageBin.h"
 #include "engine/handles/HandleTable.h"
+#include "engine/managers/EngineHandles.h"
 #include "framework/threading/RecursiveLock.h"
 #include "vulkan/ImageDescription.h"
 #include "vulkan/SamplerConfig.h"
@@ -38,8 +39,9 @@ class ImageManager : public GarbageBin {
   // Destroys every image, whether or not handles still refer to it.
   ~ImageManager() override;
 
-  // Reuses the oldest cold image with an identical description, else makes one (reclaim-and-retry on
-  // failure). Invalid when both attempts fail.
+  // Reuses the oldest cold image with an identical description that no running frame may still use,
+  // else makes one (reclaim-and-retry on failure). Invalid when both attempts fail, and invalid after
+  // an error line for a description with no width (the device would refuse it).
   ImageHandle CreateImage(const ImageDescription& description);
   // Takes an image made elsewhere; it is destroyed, never recycled, once nobody refers to it.
   // An empty pointer gives an invalid handle.
@@ -50,7 +52,9 @@ class ImageManager : public GarbageBin {
   const VulkanSampler& GetSampler(const SamplerConfig& config) const;
   std::string Statistics() const;
 
+  // Images nobody refers to go cold (wrappers are doomed); doomed wrappers whose frames finished go.
   void Collect() override;
+  // Destroys the cold images no running frame may still use; the others stay for a later step.
   void Reclaim() override;
 
   // minFilter*256 + magFilter*128 + mipmapMode*64 + addressU*16 + addressV*4 + addressW.
@@ -67,7 +71,9 @@ class ImageManager : public GarbageBin {
   mutable RecursiveLock lock_;
   HandleTable<VulkanImage, ImageHandle> images_;
   std::set<const VulkanImage*> wrappers_;
-  std::vector<std::unique_ptr<VulkanImage>> cold_;
+  ColdList<VulkanImage> cold_;
+  // Wrappers nobody refers to, destroyed once no frame that may have used them still runs.
+  ColdList<VulkanImage> doomed_;
   // Indexed by the packed key; written only while the manager is created.
   std::array<std::unique_ptr<VulkanSampler>, 512> samplers_;
 };

@@ -3,15 +3,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <utility>
 
+#include "engine/handles/FrameTimeline.h"
 #include "engine/shaders/ShaderManager.h"
 #include "engine/shaders/ShaderProgram.h"
-#include "engine/shaders/ShaderReflection.h"
 #include "framework/threading/ProgramClock.h"
 #include "platform/File.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
+#include "vulkan/VulkanDevice.h"
 #include "vulkan/VulkanPipeline.h"
 #include "vulkan/VulkanPipelineBuilder.h"
 #include "vulkan/VulkanPipelineCache.h"
@@ -36,14 +39,17 @@ void PipelineManager::Timing::Add(int64_t elapsedNs) {
   minimum = std::min(minimum, elapsedNs);
   maximum = std::max(maximum, elapsedNs);
   total += elapsedNs;
+  ++count;
 }
 
 PipelineManager::PipelineManager(const VulkanDevice& device, ShaderManager& shaders)
     : device_(device), shaders_(shaders) {}
 
 PipelineManager::~PipelineManager() {
+  LeaveBins();
   if (cache_) cache_->Save();
   computePipelines_.clear();
+  graphicsPipelineIndex_.clear();
   graphicsPipelines_.clear();
   renderPasses_.clear();
   cache_.reset();
@@ -73,6 +79,7 @@ bool PipelineManager::SetupCaching(const std::string& cacheFile) {
 }
 
 VulkanRenderPass* PipelineManager::GetRenderPass(const RenderPassDescription& description) {
+  ScopedLock lock(lock_);
   const uint64_t hash = GraphicsPipelineDescription::HashRenderPass(description);
   const auto [first, last] = renderPassIndex_.equal_range(hash);
   for (auto entry = first; entry != last; ++entry) {
@@ -87,18 +94,48 @@ VulkanRenderPass* PipelineManager::GetRenderPass(const RenderPassDescription& de
 }
 
 VulkanPipeline* PipelineManager::GetGraphicsPipeline(const GraphicsPipelineDescription& description) {
+  ScopedLock lock(lock_);
   const uint64_t hash = description.Hash();
   const auto [first, last] = graphicsPipelineIndex_.equal_range(hash);
   for (auto entry = first; entry != last; ++entry) {
-    auto& [known, pipeline] = graphicsPipelines_[entry->second];
-    if (known == description) return pipeline.get();
+    GraphicsPipeline& known = *entry->second;
+    if (known.description == description) {
+      known.lastFrame = std::max(known.lastFrame, CurrentFrame());
+      return known.pipeline.get();
+    }
   }
-  VulkanPipeline* pipeline = CreateGraphicsPipeline(description);
-  if (pipeline) graphicsPipelineIndex_.emplace(hash, graphicsPipelines_.size() - 1);
-  return pipeline;
+  return CreateGraphicsPipeline(description, hash);
 }
 
-VulkanPipeline* PipelineManager::CreateGraphicsPipeline(const GraphicsPipelineDescription& description) {
+bool PipelineManager::CanMakeGraphicsPipeline(const std::vector<vk::ShaderStageFlagBits>& stages) const {
+  using Stage = vk::ShaderStageFlagBits;
+  const auto has = [&](Stage stage) { return std::find(stages.begin(), stages.end(), stage) != stages.end(); };
+  // Each of these is invalid usage that a driver need not survive, so it never gets that far.
+  if (has(Stage::eCompute)) {
+    VORN_ERROR("Cannot create graphics pipeline, the shader program has a compute stage.");
+    return false;
+  }
+  if (!has(Stage::eVertex)) {
+    VORN_ERROR("Cannot create graphics pipeline, the shader program has no vertex stage.");
+    return false;
+  }
+  // Render states have no patch topology or tessellation state to give such a pipeline.
+  if (has(Stage::eTessellationControl) || has(Stage::eTessellationEvaluation)) {
+    VORN_ERROR(
+        "Cannot create graphics pipeline, the shader program has tessellation stages and pipelines have no "
+        "tessellation state.");
+    return false;
+  }
+  if (has(Stage::eGeometry) && !device_.EnabledFeatures().geometryShader) {
+    VORN_ERROR(
+        "Cannot create graphics pipeline, the shader program has a geometry stage and the device's "
+        "geometryShader feature is not enabled.");
+    return false;
+  }
+  return true;
+}
+
+VulkanPipeline* PipelineManager::CreateGraphicsPipeline(const GraphicsPipelineDescription& description, uint64_t hash) {
   const VulkanRenderPass* renderPass = GetRenderPass(description.renderPass);
   if (!renderPass) return nullptr;
   const ShaderProgram* program = shaders_.GetProgramObject(description.program);
@@ -106,18 +143,16 @@ VulkanPipeline* PipelineManager::CreateGraphicsPipeline(const GraphicsPipelineDe
     VORN_ERROR("Cannot create graphics pipeline, shader program is not present in ShaderManager.");
     return nullptr;
   }
+  if (!CanMakeGraphicsPipeline(program->Stages())) return nullptr;
   const int64_t start = ProgramClock::NowNs();
   VulkanPipelineBuilder builder(device_);
-  for (const ModuleHandle& handle : program->Modules()) {
-    const VulkanShaderModule* module = shaders_.GetModuleObject(handle);
+  for (size_t i = 0; i < program->Modules().size(); ++i) {
+    const VulkanShaderModule* module = shaders_.GetModuleObject(program->Modules()[i]);
     if (!module) {
       VORN_ERROR("Cannot create graphics pipeline, shader module is not present in ShaderManager.");
       return nullptr;
     }
-    // Modules do not record their stage; their SPIR-V entry point names it.
-    const std::optional<ShaderReflection> reflection = ShaderReflection::Reflect(module->Words());
-    if (!reflection) return nullptr;
-    builder.AddShaderStage(reflection->stage, *module);
+    builder.AddShaderStage(program->Stages()[i], *module);
   }
   builder.SetDescriptorSetLayouts(program->SetLayouts());
   builder.SetPushConstantRanges(program->PushConstantRanges());
@@ -125,28 +160,79 @@ VulkanPipeline* PipelineManager::CreateGraphicsPipeline(const GraphicsPipelineDe
   builder.SetRenderState(description.state, static_cast<uint32_t>(description.renderPass.colour.size()));
   std::unique_ptr<VulkanPipeline> pipeline = builder.Create(*renderPass, cache_.get());
   if (!pipeline) return nullptr;
-  graphicsPipelines_.emplace_back(description, std::move(pipeline));
+  auto entry = std::make_unique<GraphicsPipeline>();
+  entry->description = description;
+  entry->hash = hash;
+  entry->pipeline = std::move(pipeline);
+  entry->lastFrame = CurrentFrame();
+  graphicsPipelineIndex_.emplace(hash, entry.get());
+  graphicsPipelines_.push_back(std::move(entry));
   graphicsTiming_.Add(ProgramClock::NowNs() - start);
-  return graphicsPipelines_.back().second.get();
+  return graphicsPipelines_.back()->pipeline.get();
 }
 
-void PipelineManager::AppendTiming(std::string& text, const char* heading, const Timing& timing, size_t count) {
+void PipelineManager::Collect() {
+  ScopedLock lock(lock_);
+  std::vector<const GraphicsPipeline*> finished;
+  for (const std::unique_ptr<GraphicsPipeline>& entry : graphicsPipelines_) {
+    if (FrameFinished(entry->lastFrame)) finished.push_back(entry.get());
+  }
+  if (finished.empty()) return;
+  // A program is this manager's alone when every holder besides the shader manager is one of its pipelines.
+  std::map<std::pair<uint64_t, uint64_t>, int64_t> copies;
+  for (const std::unique_ptr<GraphicsPipeline>& entry : graphicsPipelines_) {
+    ++copies[{entry->description.program.Index(), entry->description.program.Id()}];
+  }
+  for (const GraphicsPipeline* entry : finished) {
+    const ProgramHandle& program = entry->description.program;
+    if (shaders_.ProgramHolders(program) <= copies[{program.Index(), program.Id()}]) DestroyGraphicsPipeline(entry);
+  }
+}
+
+void PipelineManager::DestroyGraphicsPipeline(const GraphicsPipeline* entry) {
+  const auto [first, last] = graphicsPipelineIndex_.equal_range(entry->hash);
+  for (auto indexed = first; indexed != last; ++indexed) {
+    if (indexed->second == entry) {
+      graphicsPipelineIndex_.erase(indexed);
+      break;
+    }
+  }
+  // Creation order is kept for the rest; the pipelines are few.
+  std::erase_if(graphicsPipelines_,
+                [entry](const std::unique_ptr<GraphicsPipeline>& candidate) { return candidate.get() == entry; });
+}
+
+bool PipelineManager::FrameFinished(uint64_t frame) const {
+  const FrameTimeline* timeline = Timeline();
+  return timeline == nullptr || timeline->IsFinished(frame);
+}
+
+size_t PipelineManager::GraphicsPipelineCount() const {
+  ScopedLock lock(lock_);
+  return graphicsPipelines_.size();
+}
+
+size_t PipelineManager::RenderPassCount() const {
+  ScopedLock lock(lock_);
+  return renderPasses_.size();
+}
+
+void PipelineManager::AppendTiming(std::string& text, const char* heading, const Timing& timing) {
   text += heading;
   text += Milliseconds(static_cast<double>(timing.minimum)) + "/" +
-          Milliseconds(static_cast<double>(timing.total) / static_cast<double>(count)) + "/" +
+          Milliseconds(static_cast<double>(timing.total) / static_cast<double>(timing.count)) + "/" +
           Milliseconds(static_cast<double>(timing.maximum));
 }
 
 std::string PipelineManager::Statistics() const {
+  ScopedLock lock(lock_);
   std::string text = "Graphic Pipeline Count: " + std::to_string(graphicsPipelines_.size()) + "\n";
   if (!graphicsPipelines_.empty()) {
-    AppendTiming(text, "Graphics Create Min/Avg/Max (mS): ", graphicsTiming_, graphicsPipelines_.size());
+    AppendTiming(text, "Graphics Create Min/Avg/Max (mS): ", graphicsTiming_);
     text += "\n";
   }
   text += "Compute Pipeline Count: " + std::to_string(computePipelines_.size());
-  if (!computePipelines_.empty()) {
-    AppendTiming(text, "\nCompute Create Min/Avg/Max (mS): ", computeTiming_, computePipelines_.size());
-  }
+  if (!computePipelines_.empty()) AppendTiming(text, "\nCompute Create Min/Avg/Max (mS): ", computeTiming_);
   return text;
 }
 

@@ -9,9 +9,9 @@ namespace {
 
 // Walks last to first, so erasing (which moves the last entry into the hole) never skips an entry.
 template <typename O, typename H>
-void DestroyUnreferenced(HandleTable<O, H>& table) {
+void DoomUnreferenced(HandleTable<O, H>& table, ColdList<O>& doomed, uint64_t frame) {
   for (size_t position = table.Size(); position-- > 0;)
-    if (!table.IsReferencedAt(position)) table.EraseAt(position);
+    if (!table.IsReferencedAt(position)) doomed.Add(table.EraseAt(position), frame);
 }
 
 }  // namespace
@@ -22,7 +22,12 @@ std::unique_ptr<SyncManager> SyncManager::Create(const VulkanDevice& device, Gar
   return manager;
 }
 
-SyncManager::~SyncManager() { LeaveBins(); }
+SyncManager::~SyncManager() {
+  LeaveBins();
+  ScopedLock lock(lock_);
+  doomedSemaphores_.Clear();
+  doomedFences_.Clear();
+}
 
 SemaphoreHandle SyncManager::CreateSemaphore() {
   std::unique_ptr<VulkanSemaphore> semaphore = VulkanSemaphore::Create(device_);
@@ -75,8 +80,11 @@ size_t SyncManager::SemaphoreCount() const {
 
 void SyncManager::Collect() {
   ScopedLock lock(lock_);
-  DestroyUnreferenced(fences_);
-  DestroyUnreferenced(semaphores_);
+  const uint64_t frame = CurrentFrame();
+  DoomUnreferenced(fences_, doomedFences_, frame);
+  DoomUnreferenced(semaphores_, doomedSemaphores_, frame);
+  doomedFences_.DestroyFinished(Timeline());
+  doomedSemaphores_.DestroyFinished(Timeline());
 }
 
 }  // namespace vorn

@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/managers/EngineHandles.h"
+#include "engine/handles/ColdList.h"
 #include "engine/handles/GarbageBin.h"
 #include "engine/handles/HandleTable.h"
+#include "engine/managers/EngineHandles.h"
 #include "framework/threading/RecursiveLock.h"
 #include "vulkan/VulkanFence.h"
 #include "vulkan/VulkanSemaphore.h"
@@ -40,8 +41,9 @@ class SyncManager : public GarbageBin {
   size_t FenceCount() const;
   size_t SemaphoreCount() const;
 
-  // Destroys every fence and semaphore no handle outside the manager refers to. Holders keep their
-  // handle until the GPU work that uses the object has finished.
+  // Takes every fence and semaphore no handle outside the manager refers to out of the tables, and
+  // destroys it once no frame that was running then still runs: a frame's own submissions (an
+  // interop pass's conversion) may wait on or signal a semaphore whose handle is already gone.
   void Collect() override;
   void Reclaim() override {}
 
@@ -52,6 +54,8 @@ class SyncManager : public GarbageBin {
   mutable RecursiveLock lock_;
   HandleTable<VulkanFence, FenceHandle> fences_;
   HandleTable<VulkanSemaphore, SemaphoreHandle> semaphores_;
+  ColdList<VulkanFence> doomedFences_;
+  ColdList<VulkanSemaphore> doomedSemaphores_;
 };
 
 }  // namespace vorn

@@ -72,13 +72,14 @@ void TransientAllocator::CreatePools() {
 
 TransientAllocator::~TransientAllocator() = default;
 
-VulkanCommandBuffer* TransientAllocator::Allocate(VulkanCommandPool* pool,
-                                                  std::vector<std::unique_ptr<VulkanCommandBuffer>>& list) {
+VulkanCommandBuffer* TransientAllocator::Allocate(VulkanCommandPool* pool, CommandBuffers& buffers) {
   if (!pool) return nullptr;
+  if (buffers.used < buffers.list.size()) return buffers.list[buffers.used++].get();
   std::unique_ptr<VulkanCommandBuffer> buffer = VulkanCommandBuffer::Allocate(*pool);
   if (!buffer) return nullptr;
-  list.push_back(std::move(buffer));
-  return list.back().get();
+  buffers.list.push_back(std::move(buffer));
+  ++buffers.used;
+  return buffers.list.back().get();
 }
 
 VulkanCommandBuffer* TransientAllocator::AllocateCommandBuffer() {
@@ -179,10 +180,11 @@ void TransientAllocator::Reset() {
     pool.allocated = 0;
   }
   framebuffers_.clear();
-  commandBuffers_.clear();
-  transferCommandBuffers_.clear();
+  // The pool resets return every command buffer to the initial state; they are handed out again.
   ResetCommandPool(graphicsPool_.get());
   ResetCommandPool(transferPool_.get());
+  commandBuffers_.used = 0;
+  transferCommandBuffers_.used = 0;
 }
 
 }  // namespace vorn

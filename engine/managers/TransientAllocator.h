@@ -77,7 +77,8 @@ class TransientAllocator {
   VulkanCommandPool* ComputePool() const { return computePool_.get(); }
   VulkanCommandPool* TransferPool() const { return transferPool_.get(); }
   uint64_t Alignment() const { return alignment_; }
-  size_t CommandBufferCount() const { return commandBuffers_.size() + transferCommandBuffers_.size(); }
+  // Handed out since the last reset.
+  size_t CommandBufferCount() const { return commandBuffers_.used + transferCommandBuffers_.used; }
   size_t FramebufferCount() const { return framebuffers_.size(); }
   size_t DescriptorSetCount() const { return descriptorSets_.size(); }
   size_t DescriptorPoolCount() const { return descriptorPools_.size(); }
@@ -97,7 +98,13 @@ class TransientAllocator {
 
   void CreatePools();
   DescriptorPool* PoolWithRoom();
-  VulkanCommandBuffer* Allocate(VulkanCommandPool* pool, std::vector<std::unique_ptr<VulkanCommandBuffer>>& list);
+  // Command buffers handed out this frame are the first `used` of the list; the rest were handed out
+  // in earlier frames and are reused, since resetting their pool returns them to the initial state.
+  struct CommandBuffers {
+    std::vector<std::unique_ptr<VulkanCommandBuffer>> list;
+    size_t used = 0;
+  };
+  VulkanCommandBuffer* Allocate(VulkanCommandPool* pool, CommandBuffers& buffers);
   void ResetCommandPool(VulkanCommandPool* pool);
 
   const VulkanDevice& device_;
@@ -110,8 +117,8 @@ class TransientAllocator {
   std::unique_ptr<VulkanCommandPool> computePool_;
   std::unique_ptr<VulkanCommandPool> transferPool_;
   std::vector<std::unique_ptr<VulkanFramebuffer>> framebuffers_;
-  std::vector<std::unique_ptr<VulkanCommandBuffer>> commandBuffers_;
-  std::vector<std::unique_ptr<VulkanCommandBuffer>> transferCommandBuffers_;
+  CommandBuffers commandBuffers_;
+  CommandBuffers transferCommandBuffers_;
   std::vector<DescriptorPool> descriptorPools_;
   std::vector<vk::DescriptorSet> descriptorSets_;
   mutable RecursiveLock streamLock_;

@@ -1,8 +1,6 @@
 // Directory bin: module files, their change times and the cached program list.
 #include "engine/shaders/ShaderBinDirectory.h"
 
-#include <cstdlib>
-
 #include "engine/shaders/FileTime.h"
 #include "engine/shaders/ShaderStage.h"
 #include "platform/File.h"
@@ -13,8 +11,6 @@
 namespace vorn {
 
 namespace {
-// Two edits closer together than this count as one: file times are coarse on some file systems.
-constexpr int64_t kChangeToleranceMs = 2000;
 
 // Absolute names and ".." segments would read files that are not this bin's modules.
 bool LeavesDirectory(const std::string& name) {
@@ -95,9 +91,9 @@ ShaderModuleState ShaderBinDirectory::ModuleChanged(const std::string& name, con
   const std::optional<DateTime> modified = FileTime::Read(path);
   // An unreadable time keeps the loaded module: reloading on every tick would only repeat the failure.
   if (!modified) return {false, true};
-  const int64_t seconds = FileTime::ToUnixMilliseconds(*modified) / 1000;
-  const int64_t given = FileTime::ToUnixMilliseconds(time) / 1000;
-  return {std::llabs(seconds - given) * 1000 > kChangeToleranceMs, true};
+  // Any difference counts, also a small one or a step back in time: a tolerance would hide a fix saved
+  // right after a broken save, and the running shader would differ from the file for good.
+  return {FileTime::ToUnixMilliseconds(*modified) != FileTime::ToUnixMilliseconds(time), true};
 }
 
 void ShaderBinDirectory::RefreshPrograms() {
@@ -105,9 +101,8 @@ void ShaderBinDirectory::RefreshPrograms() {
   if (programs_ && programs_->path == path) {
     const std::optional<DateTime> modified = FileTime::Read(path);
     if (!modified) return;
-    const int64_t difference =
-        FileTime::ToUnixMilliseconds(*modified) - FileTime::ToUnixMilliseconds(programs_->modified);
-    if (std::llabs(difference) <= kChangeToleranceMs) return;
+    // As for modules, any other time is an edit: a second save soon after the first must not be lost.
+    if (FileTime::ToUnixMilliseconds(*modified) == FileTime::ToUnixMilliseconds(programs_->modified)) return;
   }
   programs_ = ShaderProgramList::Parse(path);
 }

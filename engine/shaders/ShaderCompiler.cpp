@@ -85,10 +85,12 @@ ShaderCompileResult ShaderCompiler::Compile(uint32_t stage, const std::string& s
     result.linkDebugLog = program.getInfoDebugLog();
     return result;
   }
+  // Every generation option off, the optimiser included: optimising drops declared resources the code
+  // does not read, and the program's set layouts must still have them for the sets passes bind.
   glslang::SpvOptions options;
   options.generateDebugInfo = false;
   options.stripDebugInfo = false;
-  options.disableOptimizer = false;
+  options.disableOptimizer = true;
   options.optimizeSize = false;
   options.disassemble = false;
   options.validate = false;

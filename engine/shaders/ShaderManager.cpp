@@ -161,6 +161,13 @@ ShaderProgram* ShaderManager::GetProgramObject(const ProgramHandle& handle) cons
   return programs_.Lookup(handle);
 }
 
+int64_t ShaderManager::ProgramHolders(const ProgramHandle& handle) const {
+  ScopedLock lock(programsLock_);
+  if (programs_.Lookup(handle) == nullptr) return 0;
+  // The table's own entry shares the counter with every copy it issued.
+  return handle.UseCount() - 1;
+}
+
 void ShaderManager::ReloadChanged() {
   std::vector<std::string> changed;
   {
@@ -219,6 +226,23 @@ std::string ShaderManager::Statistics() const {
   ScopedLock lock(programsLock_);
   text << "Loaded Programs: " << programs_.Size();
   return text.str();
+}
+
+void ShaderManager::Collect() {
+  {
+    ScopedLock lock(programsLock_);
+    // Erasing moves the last entry into the freed position, so that position is looked at again.
+    size_t position = 0;
+    while (position < programs_.Size()) {
+      if (programs_.IsReferencedAt(position)) {
+        ++position;
+      } else {
+        programs_.EraseAt(position);
+      }
+    }
+  }
+  // After the programs, so the modules only they held go in the same call.
+  modules_.EraseUnreferenced();
 }
 
 void ShaderManager::Reclaim() {

@@ -49,6 +49,10 @@ class ShaderManager : public GarbageBin {
   // Null for a stale or invalid handle.
   VulkanShaderModule* GetModuleObject(const ModuleHandle& handle) const;
   ShaderProgram* GetProgramObject(const ProgramHandle& handle) const;
+  // Live handles to the program besides the manager's own table entry: the name's while it names the
+  // program, users', frames' in flight, and `handle` itself when it is a copy. 0 when it does not resolve.
+  // Once only one holder's copies are left, nobody else can get a new one, so the count cannot grow again.
+  int64_t ProgramHolders(const ProgramHandle& handle) const;
 
   // Recompiles named modules whose source changed and relinks the named programs using them. A module
   // that fails keeps its previous code, and is not retried until its file changes again.
@@ -56,8 +60,10 @@ class ShaderManager : public GarbageBin {
 
   std::string Statistics() const;
 
-  // Nothing is kept for reuse, so there is nothing to collect.
-  void Collect() override {}
+  // Destroys programs, then modules, that no handle outside the manager refers to any more: replaced ones
+  // once their last user (a frame in flight, a pipeline) let go, and unnamed ones their users dropped.
+  // Whatever a running frame draws with is held by that frame, and each pipeline holds its program.
+  void Collect() override;
   // Destroys modules, then programs, that nobody outside the manager refers to. One forward pass each:
   // an entry moved into a position already passed waits for the next call.
   void Reclaim() override;

@@ -58,6 +58,12 @@ std::unique_ptr<ShaderProgram> ShaderProgram::Create(const VulkanDevice& device,
       VORN_ERROR("Failed creating ShaderProgram, shader module could not be reflected.");
       return nullptr;
     }
+    // No pipeline takes two modules for one stage; refused here, the list never reaches a driver.
+    if (program->HasStage(reflection->stage)) {
+      VORN_ERROR("Failed creating ShaderProgram, two of its modules have the same stage.");
+      return nullptr;
+    }
+    program->stages_.push_back(reflection->stage);
     for (const ShaderResourceBinding& resource : reflection->resources) {
       if (program->sets_.size() <= resource.set) program->sets_.resize(resource.set + 1);
       vk::DescriptorSetLayoutBinding& record = FindOrAppend(program->sets_[resource.set], resource.binding);
@@ -69,6 +75,11 @@ std::unique_ptr<ShaderProgram> ShaderProgram::Create(const VulkanDevice& device,
                                         reflection->pushConstantRanges.end());
     if (reflection->stage == vk::ShaderStageFlagBits::eVertex) program->vertexInputs_ = reflection->vertexInputs;
   }
+  // A compute pipeline has its one stage and a graphics pipeline none of that kind.
+  if (program->HasStage(vk::ShaderStageFlagBits::eCompute) && program->stages_.size() > 1) {
+    VORN_ERROR("Failed creating ShaderProgram, a compute module cannot be linked with modules of other stages.");
+    return nullptr;
+  }
   MergeRanges(program->pushConstantRanges_);
   if (!program->CreateSetLayouts()) return nullptr;
   for (const vk::PushConstantRange& range : program->pushConstantRanges_) {
@@ -78,6 +89,10 @@ std::unique_ptr<ShaderProgram> ShaderProgram::Create(const VulkanDevice& device,
     }
   }
   return program;
+}
+
+bool ShaderProgram::HasStage(vk::ShaderStageFlagBits stage) const {
+  return std::find(stages_.begin(), stages_.end(), stage) != stages_.end();
 }
 
 bool ShaderProgram::CreateSetLayouts() {

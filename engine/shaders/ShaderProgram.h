@@ -19,8 +19,8 @@ class ShaderProgram {
   // Largest push-constant block end a program may read; every device offers at least this.
   static constexpr uint32_t kMaxPushConstantBytes = 128;
 
-  // Null after an error line when the list is empty, a module is missing, a layout cannot be made or the
-  // push constants are too large.
+  // Null after an error line when the list is empty, a module is missing, two modules have one stage, a
+  // compute module comes with others, a layout cannot be made or the push constants are too large.
   static std::unique_ptr<ShaderProgram> Create(const VulkanDevice& device, const ShaderModuleTable& modules,
                                                const std::vector<ModuleHandle>& handles);
   ~ShaderProgram();
@@ -28,6 +28,9 @@ class ShaderProgram {
   ShaderProgram& operator=(const ShaderProgram&) = delete;
 
   const std::vector<ModuleHandle>& Modules() const { return modules_; }
+  // The stage of each module, in the same order (from the entry point of its SPIR-V).
+  const std::vector<vk::ShaderStageFlagBits>& Stages() const { return stages_; }
+  bool HasStage(vk::ShaderStageFlagBits stage) const;
   // One list of bindings per set index from 0 to the highest used; unused indices have empty lists.
   const std::vector<std::vector<vk::DescriptorSetLayoutBinding>>& Sets() const { return sets_; }
   const std::vector<vk::DescriptorSetLayout>& SetLayouts() const { return setLayouts_; }
@@ -45,6 +48,7 @@ class ShaderProgram {
 
   const VulkanDevice& device_;
   std::vector<ModuleHandle> modules_;
+  std::vector<vk::ShaderStageFlagBits> stages_;
   std::vector<std::vector<vk::DescriptorSetLayoutBinding>> sets_;
   std::vector<vk::DescriptorSetLayout> setLayouts_;
   std::vector<vk::PushConstantRange> pushConstantRanges_;

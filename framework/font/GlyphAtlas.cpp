@@ -57,6 +57,7 @@ bool GlyphAtlas::EnsureGlyph(uint32_t codePoint) {
 }
 
 const Glyph* GlyphAtlas::FindGlyph(uint32_t codePoint) {
+  // A failed rebuild marks the page dirty again, so the next lookup retries it.
   if (image_.IsDirty()) {
     image_.ClearDirty();
     RebuildAtlas();
@@ -66,6 +67,17 @@ const Glyph* GlyphAtlas::FindGlyph(uint32_t codePoint) {
 }
 
 bool GlyphAtlas::RebuildAtlas() {
+  // Callers clear the mark before rebuilding; a failure sets it again, so glyphs added since the last
+  // page are retried rather than drawn from texel (0, 0) until some other glyph comes along.
+  if (!BuildPage()) {
+    image_.MarkDirty();
+    return false;
+  }
+  image_.ClearDirty();
+  return true;
+}
+
+bool GlyphAtlas::BuildPage() {
   std::vector<Glyph*> glyphs;
   std::vector<AtlasSize> sizes;
   glyphs.reserve(glyphs_.size());
@@ -109,7 +121,6 @@ bool GlyphAtlas::RebuildAtlas() {
     glyph.vMax = static_cast<float>(r.y1) * invH;
   }
   image_.value = std::move(image);
-  image_.ClearDirty();
   pageSize_ = layout->page;
   return true;
 }

@@ -33,7 +33,8 @@ class GlyphAtlas {
   bool EnsureGlyph(uint32_t codePoint);
   // Rebuilds a dirty page first, so the coordinates are current; null when the glyph is not in the atlas.
   const Glyph* FindGlyph(uint32_t codePoint);
-  // Packs every glyph onto a new page and uploads it; on failure the old page and coordinates stay.
+  // Packs every glyph onto a new page and uploads it; on failure the old page and coordinates stay and
+  // the page is left dirty, so the next lookup tries again.
   bool RebuildAtlas();
 
   AtlasImage& Image() { return image_; }
@@ -45,6 +46,8 @@ class GlyphAtlas {
 
  private:
   void InsertReplacementBox();
+  // The page and coordinates anew; false, with nothing changed, when it cannot be packed or uploaded.
+  bool BuildPage();
 
   Font& font_;
   AtlasPageSink& sink_;

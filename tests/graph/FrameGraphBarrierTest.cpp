@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "GraphTestSupport.h"
+#include "graph/FrameGraphBarriers.h"
 
 namespace vorn {
 namespace {
@@ -302,16 +303,22 @@ TEST(FrameGraphImportTest, ImportedInputsAreReadAndReturnedButNeverCreatedOrKept
   EXPECT_TRUE(BarriersOf(plan.passes[0], shown).empty());  // already readable
   ASSERT_EQ(BarriersOf(plan.passes[0], source).size(), 1u);
 
-  // Both go back to the layout they came in, in registration order, before the window's barrier.
+  // Both go back to the layout they came in, in registration order, before the window's barrier, once
+  // the stages that read them are done.
   ASSERT_EQ(plan.final.barriers.size(), 3u);
-  const std::vector<std::pair<FrameGraphImage, Layout>> expected = {{shown, kReadLayout},
-                                                                    {source, Layout::eTransferSrcOptimal}};
+  struct Returned {
+    FrameGraphImage image;
+    Layout from;
+    vk::PipelineStageFlags readStages;
+  };
+  const std::vector<Returned> expected = {{shown, kReadLayout, kFragmentStage},
+                                          {source, Layout::eTransferSrcOptimal, Stage::eTransfer}};
   for (size_t i = 0; i < expected.size(); ++i) {
     const ImageBarrier& back = plan.final.barriers[i];
-    EXPECT_EQ(back.image, expected[i].first);
-    EXPECT_EQ(back.oldLayout, expected[i].second);
+    EXPECT_EQ(back.image, expected[i].image);
+    EXPECT_EQ(back.oldLayout, expected[i].from);
     EXPECT_EQ(back.newLayout, kReadLayout);
-    EXPECT_EQ(back.srcStage, vk::PipelineStageFlags(Stage::eBottomOfPipe));
+    EXPECT_EQ(back.srcStage, expected[i].readStages);
     // Whoever reads it next frame has no barrier of its own, so it waits here.
     EXPECT_EQ(back.dstStage, vk::PipelineStageFlags(Stage::eAllCommands));
     EXPECT_EQ(back.dstAccess, vk::AccessFlags(Access::eShaderRead));
@@ -336,6 +343,37 @@ TEST(FrameGraphImportTest, SemaphoresWaitForEveryStage) {
   // A wait at the top of the pipe alone would hold back no later stage.
   EXPECT_EQ(frame.graph.Plan().passes[0].waitStage, vk::PipelineStageFlags(Stage::eAllCommands));
   EXPECT_EQ(frame.graph.Passes()[0].waitSemaphores.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A second window, an output past the strategy's 51, or a strategy that drew nothing: the output was
+// acquired all the same and must leave the frame presentable, so it is cleared instead of stopping.
+TEST(FrameGraphFinalTest, AnOutputNoPassDrawsIntoIsClearedAndStillLeavesInItsFinalLayout) {
+  test::Frame frame;
+  const FrameGraphImage drawn = frame.Output();
+  const FrameGraphImage idle = frame.Output(64, 32, 1.0f, Layout::eTransferSrcOptimal);
+  frame.Add([&](PassBuilder& b) { b.AddOutput(drawn, vk::ClearValue{}, kColourStage); });
+  ASSERT_TRUE(frame.graph.Compile());
+  const FinalPlan& final = frame.graph.Plan().final;
+  ASSERT_EQ(final.clears.size(), 1u);
+  EXPECT_EQ(final.clears[0], idle);
+  ASSERT_EQ(final.barriers.size(), 2u);
+  EXPECT_EQ(final.barriers[1].image, idle);
+  EXPECT_EQ(final.barriers[1].oldLayout, Layout::eColorAttachmentOptimal);
+  EXPECT_EQ(final.barriers[1].newLayout, Layout::eTransferSrcOptimal);
+  EXPECT_EQ(final.graphicsSignals.size(), 2u);
+
+  // The clear waits for whatever earlier work of the frame wrote the image before it discards it.
+  const ImageBarrier before = FrameGraphBarriers::BeforeClear(idle, static_cast<uint32_t>(vk::Format::eR8G8B8A8Unorm));
+  EXPECT_EQ(before.oldLayout, Layout::eUndefined);
+  EXPECT_EQ(before.newLayout, Layout::eColorAttachmentOptimal);
+  EXPECT_EQ(before.srcStage, vk::PipelineStageFlags(Stage::eAllCommands));
+  EXPECT_EQ(before.dstAccess, vk::AccessFlags(Access::eColorAttachmentWrite));
 }
 
 }  // namespace

@@ -167,13 +167,6 @@ INSTANTIATE_TEST_SUITE_P(
                     });
                   },
                   "FrameGraph pass outputs must share one size: 64x32 and 32x32\\."},
-        DeathCase{"OutputNeverRendered",
-                  [](test::Frame& f) {
-                    f.Output();
-                    const FrameGraphImage drawn = f.Output();
-                    f.Add([&](PassBuilder& b) { b.AddOutput(drawn, std::nullopt, kColourStage); });
-                  },
-                  "FrameGraph failed recording output barrier, the output has never been rendered to\\."},
         DeathCase{"WritesAnImageAfterReadingIt",
                   [](test::Frame& f) {
                     const FrameGraphImage window = f.Output();

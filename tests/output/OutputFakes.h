@@ -16,6 +16,7 @@ namespace vorn {
 struct FakeOutputRecord {
   std::atomic<int> acquired{0};
   std::atomic<int> presented{0};
+  std::atomic<int> withdrawn{0};
   std::atomic<int> destroyed{0};
   std::atomic<int> afterAcquire{0};
 };
@@ -31,6 +32,7 @@ class FakeOutput : public GfxOutput {
     return target;
   }
   void Present() override { ++record_.presented; }
+  void Withdraw() override { ++record_.withdrawn; }
   uint16_t GetWidth() const override { return 64; }
   uint16_t GetHeight() const override { return 32; }
   void AfterAcquire() override { ++record_.afterAcquire; }

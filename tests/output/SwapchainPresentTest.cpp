@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "framework/threading/ProgramClock.h"
@@ -202,6 +204,38 @@ TEST_F(SwapchainPresentTest, EachPresentModeIsChosenFromTheSettings) {
     ASSERT_NE(swapchain, nullptr);
     EXPECT_EQ(static_cast<VulkanSwapchain&>(*swapchain).PresentMode(), c.expected);
   }
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The semaphore a frame signals is the one presentation of that image waits on. It must belong to the
+// image: a semaphore per frame slot comes round again while the presentation engine may still wait on
+// it whenever images are not handed out in round-robin order.
+TEST_F(SwapchainPresentTest, EachImageComesWithItsOwnRenderDoneSemaphore) {
+  GfxOutputManager manager(Device());
+  const GfxOutputHandle output = CreateDisplay(manager, {40, 40, 200, 160}, /*vsync=*/false);
+  ASSERT_TRUE(output.IsValid());
+  ClearRecorder recorder(Device());
+  std::map<const VulkanImage*, const VulkanSemaphore*> semaphoreOf;
+  std::set<const VulkanSemaphore*> semaphores;
+  for (int frame = 0; frame < 120; ++frame) {
+    Pump();
+    std::vector<GfxAcquiredTarget> targets;
+    ASSERT_EQ(Frame(manager, recorder, {0, 0, 1, 1}, &targets), 1u) << frame;
+    const GfxOutputTarget& target = targets[0].target;
+    const auto [entry, first] = semaphoreOf.emplace(target.image, target.semaphore);
+    EXPECT_EQ(entry->second, target.semaphore) << "frame " << frame << " got another image's semaphore";
+    if (first) EXPECT_TRUE(semaphores.insert(target.semaphore).second) << "two images share a semaphore";
+  }
+  // lavapipe's mailbox mode on Xvfb hands out the same image frame after frame, which is the order a
+  // semaphore per frame slot gets wrong at once.
+  EXPECT_FALSE(semaphoreOf.empty());
+  recorder.WaitAll();
+  EXPECT_TRUE(manager.RemoveOutput(output));
 }
 
 }  // namespace

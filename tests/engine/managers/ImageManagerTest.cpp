@@ -115,6 +115,34 @@ TEST_F(ImageManagerTest, ReleasedImageIsReusedAfterTheNextCollectUnderANewId) {
   EXPECT_EQ(manager_->GetImage(HandleLike<ImageHandle>(oldIndex, oldId)), nullptr);
 }
 
+// While frames are in flight, an image let go during frame F may still be used by F's own submissions:
+// it is neither handed out again nor destroyed before the timeline says F has finished.
+TEST_F(ImageManagerTest, ColdImagesWaitForTheFrameTheyWereLetGoIn) {
+  const ImageDescription description = Rgba(16, 16);
+  FrameTimeline& timeline = bins_.Timeline();
+  timeline.BeginFrame(5, 3);
+  ImageHandle held = manager_->CreateImage(description);
+  VulkanImage* image = manager_->GetImage(held);
+  held = ImageHandle();
+  manager_->Collect();  // cold, tagged with frame 5
+  manager_->Reclaim();
+  const ImageHandle meanwhile = manager_->CreateImage(description);
+  EXPECT_NE(manager_->GetImage(meanwhile), image);
+  EXPECT_NE(manager_->Statistics().find("Num Cold Images: 1\n"), std::string::npos) << "not destroyed";
+
+  timeline.BeginFrame(6, 5);
+  const ImageHandle reused = manager_->CreateImage(description);
+  EXPECT_EQ(manager_->GetImage(reused), image);
+}
+
+TEST_F(ImageManagerTest, AnImageWithoutWidthIsRefusedBeforeTheDeviceSeesIt) {
+  const ImageHandle none = manager_->CreateImage(Rgba(0, 16));
+  EXPECT_FALSE(none.IsValid());
+  EXPECT_TRUE(
+      log_.Contains(LogError, "Failed creating image 2D:0x16x0@R8G8B8A8Unorm, an image needs a width of at least 1."));
+  EXPECT_EQ(RetryWarnings(), 0u);
+}
+
 TEST_F(ImageManagerTest, ColdImagesAreHandedOutOldestFirst) {
   const ImageDescription description = Rgba(16, 16);
   ImageHandle a = manager_->CreateImage(description), b = manager_->CreateImage(description);

@@ -1,18 +1,22 @@
 // The pipeline manager: one pipeline and render pass per description, a new pipeline for a reloaded
-// program while the old one keeps drawing, the pipeline cache set-up, failures and the statistics text.
+// program while the old one keeps drawing, replaced pipelines destroyed once their frames finished,
+// program lists that cannot make a pipeline, the pipeline cache set-up, failures and the statistics text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
 
 #include "ShaderTestFolder.h"
+#include "engine/handles/GarbageBins.h"
+#include "engine/handles/HandleTable.h"
 #include "engine/managers/GraphicsPipelineDescription.h"
 #include "engine/managers/PipelineManager.h"
-#include "engine/handles/HandleTable.h"
 #include "engine/shaders/ShaderBinDirectory.h"
 #include "engine/shaders/ShaderManager.h"
+#include "engine/shaders/ShaderStage.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/VulkanFixture.h"
 #include "vulkan/VulkanFramebuffer.h"
@@ -302,6 +306,192 @@ TEST_F(PipelineManagerTest, ReloadedProgramGetsANewPipelineWhileTheOldOneKeepsDr
   shaders_->Reclaim();
   EXPECT_EQ(pipelines_->GetGraphicsPipeline(before), oldPipeline);
   EXPECT_EQ(Draw(*oldPipeline, before.renderPass), kRedPixel);
+}
+
+// Modules of stages that a graphics pipeline here cannot take.
+constexpr const char* kCompute = "#version 450\nlayout(local_size_x = 8) in;\nvoid main() {}\n";
+constexpr const char* kTessControl =
+    "#version 450\nlayout(vertices = 3) out;\nvoid main() { gl_TessLevelOuter[0] = 1.0; }\n";
+constexpr const char* kTessEvaluation =
+    "#version 450\nlayout(triangles) in;\nvoid main() { gl_Position = vec4(0.0); }\n";
+constexpr const char* kGeometry =
+    "#version 450\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+    "void main() { for (int i = 0; i < 3; ++i) { gl_Position = gl_in[i].gl_Position; EmitVertex(); } }\n";
+
+TEST_F(PipelineManagerTest, ProgramListsThatCannotMakeAGraphicsPipelineNeverReachTheDriver) {
+  // The test device leaves the geometry feature off, as the engine's does.
+  ASSERT_FALSE(Device().EnabledFeatures().geometryShader);
+  const ModuleHandle vertex = shaders_->CreateModule(ShaderStage::kVertex, kFullScreen);
+  const ModuleHandle otherVertex = shaders_->CreateModule(ShaderStage::kVertex, kFullScreen);
+  const ModuleHandle fragment = shaders_->CreateModule(ShaderStage::kFragment, kRed);
+  const ModuleHandle compute = shaders_->CreateModule(ShaderStage::kCompute, kCompute);
+  const ModuleHandle control = shaders_->CreateModule(ShaderStage::kTessellationControl, kTessControl);
+  const ModuleHandle evaluation = shaders_->CreateModule(ShaderStage::kTessellationEvaluation, kTessEvaluation);
+  const ModuleHandle geometry = shaders_->CreateModule(ShaderStage::kGeometry, kGeometry);
+  for (const ModuleHandle* module : {&vertex, &otherVertex, &fragment, &compute, &control, &evaluation, &geometry})
+    ASSERT_TRUE(module->IsValid());
+  struct Case {
+    const char* name;
+    std::vector<ModuleHandle> modules;
+    // Empty when a pipeline is made.
+    std::string error;
+    bool refusedAtLink;
+  };
+  const std::string cannot = "ERRR: Cannot create graphics pipeline, the shader program has ";
+  const Case cases[] = {
+      {"vertex only", {vertex}, "", false},
+      {"no vertex stage", {fragment}, cannot + "no vertex stage.", false},
+      {"compute only", {compute}, cannot + "a compute stage.", false},
+      {"compute with vertex",
+       {vertex, compute, fragment},
+       "ERRR: Failed creating ShaderProgram, a compute module cannot be linked with modules of other stages.",
+       true},
+      {"two vertex modules",
+       {vertex, otherVertex, fragment},
+       "ERRR: Failed creating ShaderProgram, two of its modules have the same stage.",
+       true},
+      {"tessellation",
+       {vertex, control, evaluation, fragment},
+       cannot + "tessellation stages and pipelines have no tessellation state.",
+       false},
+      {"tessellation evaluation alone",
+       {vertex, evaluation, fragment},
+       cannot + "tessellation stages and pipelines have no tessellation state.",
+       false},
+      {"geometry without the feature",
+       {vertex, geometry, fragment},
+       cannot + "a geometry stage and the device's geometryShader feature is not enabled.",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.Clear();
+    const size_t pipelinesBefore = pipelines_->GraphicsPipelineCount();
+    const ProgramHandle program = shaders_->CreateProgram(c.modules);
+    EXPECT_EQ(program.IsValid(), !c.refusedAtLink);
+    if (program.IsValid()) {
+      VulkanPipeline* pipeline = pipelines_->GetGraphicsPipeline(DrawableDescription(program));
+      EXPECT_EQ(pipeline != nullptr, c.error.empty());
+      EXPECT_EQ(pipelines_->GraphicsPipelineCount(), pipelinesBefore + (c.error.empty() ? 1 : 0));
+    }
+    EXPECT_EQ(log_.LevelledLines(), c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+  }
+}
+
+// The engine's set-up: both managers in the garbage bins, whose timeline the test drives by hand.
+class PipelineCollectionTest : public PipelineManagerTest {
+ protected:
+  void SetUp() override {
+    PipelineManagerTest::SetUp();
+    if (HasFatalFailure()) return;
+    bins_.Register(*shaders_);
+    bins_.Register(*pipelines_);
+    folder_.Write("solid.vert", kFullScreen);
+    folder_.Write("solid.frag", kRed);
+    folder_.Write("ShaderPrograms.cfg", "Solid = solid.vert, solid.frag\n");
+    folder_.SetTime("solid.vert", 0);
+    folder_.SetTime("solid.frag", 0);
+    shaders_->AddBin(std::make_unique<ShaderBinDirectory>(folder_.Path(), "ShaderPrograms.cfg"));
+    // The fixture's own unnamed program plays no part here.
+    red_ = ProgramHandle();
+  }
+
+  struct Counts {
+    size_t pipelines = 0;
+    size_t programs = 0;
+    size_t modules = 0;
+    bool operator==(const Counts&) const = default;
+  };
+  Counts Now() const {
+    Counts counts;
+    counts.pipelines = pipelines_->GraphicsPipelineCount();
+    EXPECT_EQ(std::sscanf(shaders_->Statistics().c_str(), "Loaded Modules: %zu\nLoaded Programs: %zu", &counts.modules,
+                          &counts.programs),
+              2);
+    return counts;
+  }
+  // What the engine does at the start of a frame.
+  void BeginFrame(uint64_t frame, uint64_t completed) {
+    bins_.Timeline().BeginFrame(frame, completed);
+    bins_.CollectAll();
+  }
+  void EditFragment(const char* text, int64_t milliseconds) {
+    folder_.Write("solid.frag", text);
+    folder_.SetTime("solid.frag", milliseconds);
+    shaders_->ReloadChanged();
+  }
+
+  ShaderTestFolder folder_;
+  GarbageBins bins_;
+};
+
+TEST_F(PipelineCollectionTest, HundredReloadsOfADrawnProgramLeaveTheObjectCountsFlat) {
+  constexpr uint64_t kFirst = 10;
+  std::vector<Counts> counts;
+  for (uint64_t frame = kFirst; frame < kFirst + 100; ++frame) {
+    // Two frames in flight: the one two back has finished.
+    BeginFrame(frame, frame - 2);
+    const GraphicsPipelineDescription description = DrawableDescription(shaders_->GetProgram("Solid"));
+    VulkanPipeline* pipeline = pipelines_->GetGraphicsPipeline(description);
+    ASSERT_NE(pipeline, nullptr);
+    const bool red = (frame - kFirst) % 2 == 0;
+    ASSERT_EQ(Draw(*pipeline, description.renderPass), red ? kRedPixel : kBluePixel) << frame;
+    // Saved 100 ms apart, quicker than anyone types.
+    EditFragment(red ? kBlue : kRed, static_cast<int64_t>(frame) * 100);
+    counts.push_back(Now());
+  }
+  // After the frames in flight are used up, every frame leaves as much behind as the one before.
+  for (size_t i = 3; i < counts.size(); ++i) ASSERT_EQ(counts[i], counts[3]) << i;
+  EXPECT_LE(counts.back().pipelines, 3u);
+  EXPECT_LE(counts.back().programs, 4u);
+  // Once everything has finished, only the current program and its two modules are left; the next frame
+  // makes its pipeline.
+  bins_.Timeline().FinishAll();
+  bins_.CollectAll();
+  bins_.CollectAll();
+  EXPECT_EQ(Now(), (Counts{0, 1, 2}));
+  const GraphicsPipelineDescription description = DrawableDescription(shaders_->GetProgram("Solid"));
+  VulkanPipeline* pipeline = pipelines_->GetGraphicsPipeline(description);
+  ASSERT_NE(pipeline, nullptr);
+  EXPECT_EQ(Draw(*pipeline, description.renderPass), kRedPixel);
+  bins_.CollectAll();
+  EXPECT_EQ(Now(), (Counts{1, 1, 2}));
+}
+
+TEST_F(PipelineCollectionTest, ReplacedPipelineLivesUntilTheFramesThatUsedItHaveFinished) {
+  BeginFrame(10, 9);
+  GraphicsPipelineDescription before = DrawableDescription(shaders_->GetProgram("Solid"));
+  VulkanPipeline* old = pipelines_->GetGraphicsPipeline(before);
+  ASSERT_NE(old, nullptr);
+  const RenderPassDescription pass = before.renderPass;
+  EXPECT_EQ(Draw(*old, pass), kRedPixel);
+  // Nothing outside the managers holds the old program any more, only the running frame uses it.
+  before = GraphicsPipelineDescription();
+  EditFragment(kBlue, 5000);
+
+  BeginFrame(11, 9);
+  const GraphicsPipelineDescription after = DrawableDescription(shaders_->GetProgram("Solid"));
+  VulkanPipeline* current = pipelines_->GetGraphicsPipeline(after);
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(pipelines_->GraphicsPipelineCount(), 2u);
+  EXPECT_EQ(Draw(*old, pass), kRedPixel);
+  EXPECT_EQ(Draw(*current, pass), kBluePixel);
+
+  // Frame 10 has finished: its pipeline goes, and its program and module with the next collection.
+  BeginFrame(12, 10);
+  EXPECT_EQ(Now(), (Counts{1, 2, 3}));
+  BeginFrame(13, 11);
+  EXPECT_EQ(Now(), (Counts{1, 1, 2}));
+  EXPECT_EQ(pipelines_->GetGraphicsPipeline(after), current);
+
+  // A pipeline of a program somebody holds stays however old its frame, and goes once they let go.
+  ProgramHandle unnamed = shaders_->CreateProgram(kFullScreen, kRed);
+  ASSERT_NE(pipelines_->GetGraphicsPipeline(DrawableDescription(unnamed)), nullptr);
+  BeginFrame(20, 19);
+  EXPECT_EQ(pipelines_->GraphicsPipelineCount(), 2u);
+  unnamed = ProgramHandle();
+  BeginFrame(21, 20);
+  EXPECT_EQ(pipelines_->GraphicsPipelineCount(), 1u);
 }
 
 TEST_F(PipelineManagerTest, MissingProgramGivesNoPipelineAndIsNotTimed) {

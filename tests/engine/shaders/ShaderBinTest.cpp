@@ -103,7 +103,7 @@ TEST(ShaderBinDirectoryTest, NamesLeadingOutOfTheFolderAreNotModules) {
   EXPECT_TRUE(bin.LoadModule("inside.vert").has_value());
 }
 
-TEST(ShaderBinDirectoryTest, ModuleChangesOnlyWhenWholeSecondsDifferByMoreThanTwo) {
+TEST(ShaderBinDirectoryTest, ModuleChangesWheneverItsTimeDiffersFromTheLoadedOne) {
   ShaderTestFolder folder;
   folder.Write("m.frag", "x");
   ShaderBinDirectory bin(folder.Path(), "ShaderPrograms.cfg");
@@ -111,9 +111,9 @@ TEST(ShaderBinDirectoryTest, ModuleChangesOnlyWhenWholeSecondsDifferByMoreThanTw
     int64_t fileMs;
     bool changed;
   };
-  // The loaded time is kBase; differences are taken between whole seconds.
-  const Case cases[] = {{0, false},     {2999, false}, {3000, true},  {-1, false},
-                        {-2000, false}, {-2001, true}, {-3000, true}, {60000, true}};
+  // The loaded time is kBase. A save a moment after the loaded one, or a file put back to an older
+  // version, is a change like any other.
+  const Case cases[] = {{0, false}, {1, true}, {999, true}, {2000, true}, {-1, true}, {-2000, true}, {60000, true}};
   for (const Case& c : cases) {
     folder.SetTime("m.frag", c.fileMs);
     const ShaderModuleState state = bin.ModuleChanged("m.frag", kBase);
@@ -125,7 +125,7 @@ TEST(ShaderBinDirectoryTest, ModuleChangesOnlyWhenWholeSecondsDifferByMoreThanTw
   EXPECT_FALSE(missing.changed);
 }
 
-TEST(ShaderBinDirectoryTest, ProgramListIsReparsedOnlyWhenItsTimeMovesMoreThanTwoSeconds) {
+TEST(ShaderBinDirectoryTest, ProgramListIsReparsedWhenItsTimeMoves) {
   ShaderTestFolder folder;
   folder.Write("ShaderPrograms.cfg", "First = a.vert, a.frag\n");
   folder.SetTime("ShaderPrograms.cfg", 0);
@@ -139,13 +139,9 @@ TEST(ShaderBinDirectoryTest, ProgramListIsReparsedOnlyWhenItsTimeMovesMoreThanTw
   EXPECT_FALSE(bin.FindProgram("Second").has_value());
   EXPECT_EQ(log.Lines().size(), 2u);  // one parse: its start and completion lines
 
-  // An edit within two seconds of the parsed time is not seen...
+  // A save half a second after the parsed one is seen at once.
   folder.Write("ShaderPrograms.cfg", "Second = b.vert, b.frag\n");
-  folder.SetTime("ShaderPrograms.cfg", 2000);
-  EXPECT_FALSE(bin.FindProgram("Second").has_value());
-  EXPECT_TRUE(bin.FindProgram("First").has_value());
-  // ...until the time moves further.
-  folder.SetTime("ShaderPrograms.cfg", 2001);
+  folder.SetTime("ShaderPrograms.cfg", 500);
   EXPECT_TRUE(bin.FindProgram("Second").has_value());
   EXPECT_FALSE(bin.FindProgram("First").has_value());
   EXPECT_EQ(log.Lines().size(), 4u);

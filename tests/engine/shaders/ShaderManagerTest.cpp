@@ -220,9 +220,8 @@ TEST_F(ShaderManagerTest, EditedModuleIsReloadedWithItsProgramsAtTheNextTick) {
   TimerRegistry timers;
   timers.Start(reloader, AutomaticShaderReloader::kPeriodNs);
 
-  // Unchanged files and a time moved by no more than two seconds are no edit.
+  // Unchanged files are no edit.
   log_.Clear();
-  folder_.SetTime("solid.vert", 2000);
   reloader.OnTimer();
   EXPECT_TRUE(log_.Lines().empty());
   EXPECT_EQ(manager_->GetProgram("Solid"), before);
@@ -259,6 +258,29 @@ TEST_F(ShaderManagerTest, ReplacedEntriesAreFreedOnceNobodyHoldsThem) {
   manager_->Reclaim();
   EXPECT_EQ(Counts(), CountsOf(3, 1));
   manager_->Reclaim();
+  EXPECT_EQ(Counts(), CountsOf(2, 1));
+  EXPECT_NE(manager_->GetProgramObject(manager_->GetProgram("Solid")), nullptr);
+}
+
+TEST_F(ShaderManagerTest, CollectionFreesReplacedAndDroppedEntriesOnceTheirHoldersLetGo) {
+  AddFolderBin();
+  ProgramHandle drawn = manager_->GetProgram("Solid");
+  ModuleHandle unnamed = manager_->CreateModule(ShaderStage::kFragment, kRed);
+  ASSERT_TRUE(drawn.IsValid() && unnamed.IsValid());
+  Edit("solid.frag", kBlue, 5000);
+  manager_->ReloadChanged();
+  EXPECT_EQ(Counts(), CountsOf(4, 2));
+  // A frame still drawing with the replaced program holds it, and through it its old module.
+  manager_->Collect();
+  EXPECT_EQ(Counts(), CountsOf(4, 2));
+  ASSERT_NE(manager_->GetProgramObject(drawn), nullptr);
+  // Once let go, the program and the module only it held go in one collection, like the dropped module.
+  drawn = ProgramHandle();
+  unnamed = ModuleHandle();
+  manager_->Collect();
+  EXPECT_EQ(Counts(), CountsOf(2, 1));
+  // What the names hold stays.
+  manager_->Collect();
   EXPECT_EQ(Counts(), CountsOf(2, 1));
   EXPECT_NE(manager_->GetProgramObject(manager_->GetProgram("Solid")), nullptr);
 }
@@ -303,9 +325,9 @@ TEST_F(ShaderManagerTest, FailedRecompileKeepsTheOldCodeUntilTheFileIsFixed) {
   EXPECT_NE(newVertex, oldVertex);
   EXPECT_EQ(manager_->GetProgramObject(relinked)->Modules(), (std::vector<ModuleHandle>{newVertex, oldFragment}));
 
-  // Fixed: the next edit is picked up.
+  // Fixed half a second after the broken save: the fix is what runs, however close the two saves were.
   log_.Clear();
-  Edit("solid.frag", kBlue, 13000);
+  Edit("solid.frag", kBlue, 9500);
   manager_->ReloadChanged();
   EXPECT_EQ(log_.LevelledLines(),
             (std::vector<std::string>{"INFO: Reloaded 1 shader modules.", "INFO: Reloaded 1 shader programs."}));

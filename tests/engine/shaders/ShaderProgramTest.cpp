@@ -163,6 +163,25 @@ void main() { c = texture(sharedMap, vec2(values[0])) + texture(layers[2], vec2(
   ExpectValidPipelineLayout(*program);
 }
 
+// Passes bind the sets a shader declares; a layout that lost a binding the current code does not read
+// would make those binds invalid. Reflection therefore sees declarations, read or not.
+TEST_F(ShaderProgramTest, DeclaredResourcesAreReflectedEvenWhenUnread) {
+  const std::unique_ptr<ShaderProgram> program = Program(kPlainVertex, R"(#version 450
+layout(set = 0, binding = 0) uniform sampler2D used;
+layout(set = 0, binding = 1) uniform sampler2D unread;
+layout(set = 1, binding = 0) uniform Unread { vec4 v; } unreadBlock;
+layout(location = 0) out vec4 c;
+void main() { c = texture(used, vec2(0.5)); }
+)");
+  ASSERT_NE(program, nullptr);
+  const Sets expected = {
+      {{0, Type::eCombinedImageSampler, 1, Stage::eFragment}, {1, Type::eCombinedImageSampler, 1, Stage::eFragment}},
+      {{0, Type::eUniformBuffer, 1, Stage::eFragment}},
+  };
+  EXPECT_EQ(SetsOf(*program), expected);
+  ExpectValidPipelineLayout(*program);
+}
+
 // A block of 144 bytes: a mat4, then vec4s at 64, 80, 96, 112 and 128.
 std::string BlockReading(const std::string& expression) {
   return "#version 450\nlayout(push_constant, std430) uniform PushConstants {\n  mat4 transform;\n  vec4 color;\n"

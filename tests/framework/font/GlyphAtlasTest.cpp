@@ -137,8 +137,9 @@ TEST_F(GlyphAtlasTest, PageGrowsAsGlyphsArrive) {
   EXPECT_GT(uint64_t{grown.width} * grown.height, uint64_t{first.width} * first.height);
 }
 
-// A failed rebuild must leave the glyphs pointing into the page that is still in use.
-TEST_F(GlyphAtlasTest, FailedRebuildKeepsThePreviousPageAndCoordinates) {
+// A failed rebuild must leave the glyphs pointing into the page that is still in use, and leave the page
+// dirty: the glyphs added meanwhile have no place on any page until a rebuild succeeds.
+TEST_F(GlyphAtlasTest, FailedRebuildKeepsThePreviousPageAndIsRetriedAtTheNextLookup) {
   for (bool failStaging : {true, false}) {
     SCOPED_TRACE(failStaging ? "no staging memory" : "failed upload");
     sink.failStaging = sink.failUpload = false;
@@ -152,23 +153,29 @@ TEST_F(GlyphAtlasTest, FailedRebuildKeepsThePreviousPageAndCoordinates) {
 
     (failStaging ? sink.failStaging : sink.failUpload) = true;
     for (char32_t c : std::u32string_view(U"WXYZ")) atlas->EnsureGlyph(c);
-    const Glyph* again = atlas->FindGlyph('b');
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->uMin, before.uMin);
-    EXPECT_EQ(again->vMin, before.vMin);
-    EXPECT_EQ(again->uMax, before.uMax);
-    EXPECT_EQ(again->vMax, before.vMax);
-    EXPECT_TRUE(atlas->Image().value == image);
-    EXPECT_FALSE(atlas->Image().IsDirty());
-    const Glyph* w = atlas->FindGlyph('W');
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->uMax, 0.0f);
+    for (int lookup = 0; lookup < 2; ++lookup) {
+      const Glyph* again = atlas->FindGlyph('b');
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(again->uMin, before.uMin);
+      EXPECT_EQ(again->vMin, before.vMin);
+      EXPECT_EQ(again->uMax, before.uMax);
+      EXPECT_EQ(again->vMax, before.vMax);
+      EXPECT_TRUE(atlas->Image().value == image);
+      EXPECT_TRUE(atlas->Image().IsDirty());
+      const Glyph* w = atlas->FindGlyph('W');
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(w->uMax, 0.0f);
+    }
+    // A direct rebuild says it failed and leaves the mark too.
+    atlas->Image().ClearDirty();
+    EXPECT_FALSE(atlas->RebuildAtlas());
+    EXPECT_TRUE(atlas->Image().IsDirty());
 
-    // The next added glyph brings everything onto a new page.
+    // The next lookup after the fault clears brings everything onto a new page; no glyph has to be added.
     sink.failStaging = sink.failUpload = false;
-    atlas->EnsureGlyph('Q');
-    ExpectPageHoldsGlyphs(U"abcWXYZQ\xFFFD");
+    ExpectPageHoldsGlyphs(U"abcWXYZ\xFFFD");
     EXPECT_FALSE(atlas->Image().value == image);
+    EXPECT_FALSE(atlas->Image().IsDirty());
   }
 }
 

@@ -1,5 +1,5 @@
 // Glyph atlas pages uploaded through the real managers: the image holds the page byte for byte, a
-// rebuild replaces it, and a failed rebuild keeps the page before it.
+// rebuild replaces it, and a failed rebuild keeps the page before it until a retry succeeds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -222,7 +222,7 @@ TEST_F(EngineAtlasPageSinkTest, AddingGlyphsReplacesTheImage) {
   EXPECT_EQ(Errors(), 0u);
 }
 
-TEST_F(EngineAtlasPageSinkTest, FailedRebuildKeepsThePreviousPage) {
+TEST_F(EngineAtlasPageSinkTest, FailedRebuildKeepsThePreviousPageAndIsRetried) {
   Add(U"Kavrin");
   const ImageHandle image = EngineAtlasPageSink::PageImage(*atlas_);
   const std::vector<uint8_t> page = recorder_->page;
@@ -235,10 +235,11 @@ TEST_F(EngineAtlasPageSinkTest, FailedRebuildKeepsThePreviousPage) {
     std::function<void()> inject;
     std::string prefix, suffix;
   };
+  // Each fault lasts until the case clears it.
   const Case cases[] = {
-      {"no staging memory", U'x', [&] { stagingMaker_ = FailingMaker{2}; },
+      {"no staging memory", U'x', [&] { stagingMaker_ = FailingMaker{1000}; },
        "Failed rebuilding glyph atlas, creating staging buffer with size ", " failed"},
-      {"no image", U'y', [&] { imageMaker_ = FailingMaker{2}; },
+      {"no image", U'y', [&] { imageMaker_ = FailingMaker{1000}; },
        "Failed starting image transfer, creating image with format 2D:", "x0@R8Unorm failed"},
   };
   for (const Case& c : cases) {
@@ -247,33 +248,36 @@ TEST_F(EngineAtlasPageSinkTest, FailedRebuildKeepsThePreviousPage) {
     c.inject();
     ASSERT_TRUE(atlas_->EnsureGlyph(c.added));
     const Glyph* added = atlas_->FindGlyph(c.added);
-    stagingMaker_ = imageMaker_ = FailingMaker{};
     ASSERT_NE(added, nullptr);
     EXPECT_TRUE(ErrorLogged(c.prefix, c.suffix));
     EXPECT_EQ(Errors(), 1u);
     // Old page and old coordinates stay; the new glyph has none until a rebuild succeeds.
     EXPECT_TRUE(atlas_->Image().value == image);
-    EXPECT_FALSE(atlas_->Image().IsDirty());
+    EXPECT_TRUE(atlas_->Image().IsDirty());
     EXPECT_EQ(added->uMax, 0.0f);
     EXPECT_EQ(added->vMax, 0.0f);
+    // The next lookup tries again, and fails again while the fault lasts.
     const Glyph* k = atlas_->FindGlyph('K');
+    EXPECT_EQ(Errors(), 2u);
     EXPECT_EQ(k->uMin, kBefore.uMin);
     EXPECT_EQ(k->vMin, kBefore.vMin);
     EXPECT_EQ(k->uMax, kBefore.uMax);
     EXPECT_EQ(k->vMax, kBefore.vMax);
     EXPECT_EQ(ReadImage(image), page);
-    // Nothing the failed rebuild took is kept.
+    stagingMaker_ = imageMaker_ = FailingMaker{};
+    // Nothing the failed rebuilds took is kept.
     bins_.CollectAll();
     bins_.CollectAll();
     EXPECT_NE(buffers_->Statistics().find("Staging: 0 /"), std::string::npos) << buffers_->Statistics();
     EXPECT_NE(images_->Statistics().find("Num Hot Images: 1\n"), std::string::npos) << images_->Statistics();
   }
 
-  // The next glyph brings a rebuild that carries the ones added while it failed.
+  // With the fault gone the next lookup rebuilds, carrying the glyphs added while it failed.
   log_.Clear();
-  Add(U"z");
+  atlas_->FindGlyph('K');
+  EXPECT_FALSE(atlas_->Image().IsDirty());
   ASSERT_FALSE(atlas_->Image().value == image);
-  ExpectGlyphsOnPage(U"Kavrinxyz", ReadImage(EngineAtlasPageSink::PageImage(*atlas_)));
+  ExpectGlyphsOnPage(U"Kavrinxy", ReadImage(EngineAtlasPageSink::PageImage(*atlas_)));
   EXPECT_EQ(Errors(), 0u);
 }
 
