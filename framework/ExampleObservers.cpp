@@ -1,0 +1,34 @@
+// Keys and window closing, both on the main thread inside the message loop.
+#include "framework/ExampleObservers.h"
+
+#include "framework/RenderThread.h"
+#include "framework/threading/MainThread.h"
+#include "framework/threading/TimerRegistry.h"
+#include "output/GfxOutputDisplay.h"
+#include "output/GfxOutputManager.h"
+
+namespace vorn {
+
+void InputHandler::OnMessage(const Message& message) {
+  if (message.type != MessageType::KeyDown) return;
+  if (message.wParam == kKeyEscape)
+    MainThread::Get().RequestStop();
+  else if (message.wParam == kKeyOverlay)
+    renderThread_.ToggleOverlay();
+}
+
+WindowCloseDetector::~WindowCloseDetector() { StopTimer(*this); }
+
+void WindowCloseDetector::OnTimer() {
+  closeRequested_ = false;
+  outputs_.VisitOutput(output_, *this);
+  if (closeRequested_) outputs_.RemoveOutput(output_);
+  if (outputs_.OutputCount() == 0) MainThread::Get().RequestStop();
+}
+
+void WindowCloseDetector::Visit(GfxOutput& output) {
+  // Removing here would destroy the output under the manager's lock: remember, remove after the visit.
+  if (auto* display = dynamic_cast<GfxOutputDisplay*>(&output)) closeRequested_ = display->Window().IsClosed();
+}
+
+}  // namespace vorn

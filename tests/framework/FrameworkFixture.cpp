@@ -1,0 +1,116 @@
+// The framework fixture: engine, fonts, offscreen output and the one-pass frame.
+#include "tests/framework/FrameworkFixture.h"
+
+#include <optional>
+#include <ostream>
+
+#include "engine/managers/TransferManager.h"
+#include "engine/shaders/ShaderBinEmbeddedVkTools.h"
+#include "engine/shaders/ShaderManager.h"
+#include "framework/DrawContext2D.h"
+#include "framework/threading/MainThread.h"
+#include "graph/FrameBlackboard.h"
+#include "graph/FrameGraph.h"
+#include "graph/OutputSetup.h"
+#include "graph/PassBuilder.h"
+#include "output/GfxOutputManager.h"
+#include "output/GfxOutputTypeOffscreen.h"
+
+namespace vorn {
+
+std::ostream& operator<<(std::ostream& out, const Rgba& colour) {
+  return out << "(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ", " << int{colour.a} << ")";
+}
+
+void DrawPass::Setup(PassBuilder& builder, FrameBlackboard& blackboard) {
+  const std::optional<OutputSetup> setup = blackboard.Get<OutputSetup>();
+  ASSERT_TRUE(setup && setup->count > 0);
+  builder.AddOutput(setup->entries[0].image, vk::ClearValue(vk::ClearColorValue(clear)),
+                    vk::PipelineStageFlagBits::eColorAttachmentOutput);
+}
+
+void DrawPass::Render(RenderPassRenderer& renderer, FrameBlackboard&) {
+  if (draw) draw(renderer);
+}
+
+namespace {
+
+class PassesStrategy : public RenderStrategy {
+ public:
+  explicit PassesStrategy(std::vector<RenderPass*> passes) : passes_(std::move(passes)) {}
+  void Build(FrameGraph& graph, FrameBlackboard&) override {
+    for (RenderPass* pass : passes_) graph.AddPass(*pass);
+  }
+
+ private:
+  std::vector<RenderPass*> passes_;
+};
+
+}  // namespace
+
+void FrameworkFixture::SetUp() {
+  MainThread::Get();
+  openOnSetUp_ = false;
+  VulkanFixture::SetUp();
+  engine_ = GraphicsEngine::Create(TestIdentity(), ValidatedRequirements(), DeviceRequirements());
+  ASSERT_NE(engine_, nullptr);
+  engine_->Shaders().AddBin(std::make_unique<ShaderBinEmbeddedVkTools>());
+  sink_ = std::make_unique<EngineAtlasPageSink>(*engine_->Device(), engine_->Buffers(), engine_->Transfers());
+  // No system folders: the tests draw with the embedded default font only.
+  fonts_.Store(std::make_unique<FontRegistry>(*sink_, std::vector<std::string>{}));
+
+  GfxOutputManager& outputs = engine_->Outputs();
+  const GfxOutputTypeHandle type =
+      outputs.RegisterOutputType(std::make_unique<GfxOutputTypeOffscreen>(width_, height_));
+  auto infos = outputs.EnumerateCreateInfos(type);
+  ASSERT_EQ(infos.size(), 1u);
+  const GfxOutputHandle output = outputs.CreateOutput(*infos[0]);
+  struct Find : GfxOutputManagerVisitor {
+    void Visit(GfxOutput& visited) override { found = dynamic_cast<GfxOutputOffscreen*>(&visited); }
+    GfxOutputOffscreen* found = nullptr;
+  } find;
+  outputs.VisitOutput(output, find);
+  output_ = find.found;
+  ASSERT_NE(output_, nullptr);
+}
+
+void FrameworkFixture::TearDown() {
+  fonts_.Store(nullptr);
+  sink_.reset();
+  engine_.reset();
+  VulkanFixture::TearDown();
+}
+
+bool FrameworkFixture::RenderFrame(const std::vector<RenderPass*>& extra) {
+  std::vector<RenderPass*> passes{&pass_};
+  passes.insert(passes.end(), extra.begin(), extra.end());
+  PassesStrategy strategy(passes);
+  return engine_->RenderFrame(strategy);
+}
+
+std::vector<Rgba> FrameworkFixture::ReadPixels() {
+  std::vector<uint8_t> bytes;
+  if (!output_->ReadLastImage(bytes)) return {};
+  std::vector<Rgba> pixels(bytes.size() / 4);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = {bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], bytes[4 * i + 3]};
+  return pixels;
+}
+
+ImageHandle FrameworkFixture::UploadImage(uint32_t width, uint32_t height, const std::vector<Rgba>& pixels) {
+  ImageDescription description;
+  description.kind = ImageDescription::Image2D;
+  description.width = width;
+  description.height = height;
+  description.format = VK_FORMAT_R8G8B8A8_UNORM;
+  const TransferHandle<ImageHandle> transfer =
+      engine_->Transfers().StartImageTransfer(pixels.data(), pixels.size() * sizeof(Rgba), description);
+  return transfer.IsValid() ? engine_->Transfers().FinishImageTransfer(transfer) : ImageHandle();
+}
+
+FontEntry* FrameworkFixture::DefaultFont() {
+  const FontHandle handle = fonts_.Get()->LoadFont(FontSource::Default(), kDefaultFontSize);
+  return fonts_.Get()->FindFont(handle);
+}
+
+}  // namespace vorn
