@@ -14,4 +14,9 @@ bool HasMemoryObjectFdEntryPoints() {
          glIsMemoryObjectEXT != nullptr && glTexStorageMem2DEXT != nullptr && glImportMemoryFdEXT != nullptr;
 }
 
+bool HasSemaphoreFdEntryPoints() {
+  return glGenSemaphoresEXT != nullptr && glDeleteSemaphoresEXT != nullptr && glImportSemaphoreFdEXT != nullptr &&
+         glWaitSemaphoreEXT != nullptr && glSignalSemaphoreEXT != nullptr;
+}
+
 }  // namespace vorn

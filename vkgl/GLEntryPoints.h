@@ -12,4 +12,8 @@ bool HasDeviceIdentifierQueries();
 // them (GL_EXT_memory_object with GL_EXT_memory_object_fd).
 bool HasMemoryObjectFdEntryPoints();
 
+// Generating, importing (opaque fd), waiting on, signalling and deleting semaphores
+// (GL_EXT_semaphore with GL_EXT_semaphore_fd).
+bool HasSemaphoreFdEntryPoints();
+
 }  // namespace vorn

@@ -1,0 +1,174 @@
+// The interop fixture: context, engine, manager, output and the copy pass.
+#include "tests/vkgl/InteropFixture.h"
+
+#include <GL/glew.h>
+
+#include <optional>
+
+#include "engine/managers/TransferManager.h"
+#include "engine/shaders/ShaderBinEmbeddedVkTools.h"
+#include "engine/shaders/ShaderManager.h"
+#include "framework/DrawContext2D.h"
+#include "framework/threading/MainThread.h"
+#include "graph/FrameBlackboard.h"
+#include "graph/FrameGraph.h"
+#include "graph/OutputSetup.h"
+#include "graph/PassBuilder.h"
+#include "output/GfxOutputManager.h"
+#include "output/GfxOutputTypeOffscreen.h"
+
+namespace vorn::test {
+
+std::ostream& operator<<(std::ostream& out, const Rgba& colour) {
+  return out << "(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ", " << int{colour.a} << ")";
+}
+
+::testing::AssertionResult Matches(const Picture& picture, const std::function<Rgba(uint32_t, uint32_t)>& expected) {
+  if (picture.pixels.empty()) return ::testing::AssertionFailure() << "nothing was read back";
+  size_t wrong = 0;
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      const Rgba want = expected(x, y);
+      if (picture.At(x, y) == want) continue;
+      if (wrong++ == 0)
+        result = ::testing::AssertionFailure()
+                 << "pixel (" << x << ", " << y << ") is " << picture.At(x, y) << ", expected " << want;
+    }
+  }
+  if (wrong > 0) result << "; " << wrong << " pixels differ";
+  return result;
+}
+
+void ClearTo(Rgba colour) {
+  glClearColor(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+bool TestGLPass::AddToFrameGraph(FrameGraph& graph, FrameBlackboard& blackboard) {
+  registered.clear();
+  if (graphInputs) registered = graphInputs(graph, blackboard);
+  for (const ImageHandle& image : inputs) registered.push_back(graph.RegisterExternalInput(image));
+  return RenderPassOpenGL::AddToFrameGraph(graph, blackboard);
+}
+
+namespace {
+
+// Copies the latest published image into the first output without blending.
+class CopyPass : public RenderPass {
+ public:
+  void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override {
+    source_ = blackboard.Get<FrameGraphImage>().value_or(FrameGraphImage{});
+    const std::optional<OutputSetup> setup = blackboard.Get<OutputSetup>();
+    ASSERT_TRUE(setup && setup->count > 0);
+    builder.AddInput(source_, vk::PipelineStageFlagBits::eFragmentShader, vk::ImageLayout::eShaderReadOnlyOptimal);
+    builder.AddOutput(setup->entries[0].image, vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{})),
+                      vk::PipelineStageFlagBits::eColorAttachmentOutput);
+  }
+  void Render(RenderPassRenderer& renderer, FrameBlackboard&) override {
+    DrawContext2D draw(renderer);
+    draw.imageBlendMode = BlendOff;
+    draw.DrawImage(renderer.GetInputImage(source_), -1.0f, -1.0f, 2.0f, 2.0f);
+  }
+
+ private:
+  FrameGraphImage source_;
+};
+
+class FunctionStrategy : public RenderStrategy {
+ public:
+  explicit FunctionStrategy(const std::function<void(FrameGraph&, FrameBlackboard&)>& build) : build_(build) {}
+  void Build(FrameGraph& graph, FrameBlackboard& blackboard) override {
+    build_(graph, blackboard);
+    graph.AddPass(copy_);
+  }
+
+ private:
+  const std::function<void(FrameGraph&, FrameBlackboard&)>& build_;
+  CopyPass copy_;
+};
+
+}  // namespace
+
+void InteropFixture::SetUp() {
+  MainThread::Get();
+  openOnSetUp_ = false;
+  VulkanFixture::SetUp();
+  context_ = CreateOpenGLContext();
+  ASSERT_NE(context_, nullptr);
+  ASSERT_TRUE(context_->MakeCurrent());
+  engine_ = GraphicsEngine::Create(TestIdentity(), ValidatedRequirements(), DeviceRequirements());
+  ASSERT_NE(engine_, nullptr);
+  engine_->Shaders().AddBin(std::make_unique<ShaderBinEmbeddedVkTools>());
+  if (makeSync_) {
+    manager_ = VKGLManager::Create(*engine_, VKGLSupport::Query(*engine_->Device()), makeSync_(*engine_));
+  } else {
+    manager_ = VKGLManager::Create(*engine_);
+  }
+  ASSERT_NE(manager_, nullptr);
+  SetOutputSize(16, 16);
+}
+
+void InteropFixture::TearDown() {
+  if (context_ && !context_->IsCurrent()) context_->MakeCurrent();
+  manager_.reset();
+  engine_.reset();
+  context_.reset();
+  VulkanFixture::TearDown();
+}
+
+void InteropFixture::SetOutputSize(uint32_t width, uint32_t height) {
+  GfxOutputManager& outputs = engine_->Outputs();
+  if (outputHandle_.IsValid()) outputs.RemoveOutput(outputHandle_);
+  const GfxOutputTypeHandle type = outputs.RegisterOutputType(std::make_unique<GfxOutputTypeOffscreen>(width, height));
+  auto infos = outputs.EnumerateCreateInfos(type);
+  ASSERT_EQ(infos.size(), 1u);
+  outputHandle_ = outputs.CreateOutput(*infos[0]);
+  struct Find : GfxOutputManagerVisitor {
+    void Visit(GfxOutput& visited) override { found = dynamic_cast<GfxOutputOffscreen*>(&visited); }
+    GfxOutputOffscreen* found = nullptr;
+  } find;
+  outputs.VisitOutput(outputHandle_, find);
+  output_ = find.found;
+  ASSERT_NE(output_, nullptr);
+}
+
+bool InteropFixture::RenderFrame(const std::function<void(FrameGraph&, FrameBlackboard&)>& build) {
+  FunctionStrategy strategy(build);
+  return engine_->RenderFrame(strategy);
+}
+
+bool InteropFixture::RenderFrame(const std::vector<RenderPassOpenGL*>& passes) {
+  return RenderFrame([&](FrameGraph& graph, FrameBlackboard& blackboard) {
+    for (RenderPassOpenGL* pass : passes) pass->AddToFrameGraph(graph, blackboard);
+  });
+}
+
+Picture InteropFixture::ReadOutput() {
+  Picture picture;
+  std::vector<uint8_t> bytes;
+  if (!output_->ReadLastImage(bytes)) return picture;
+  picture.width = output_->GetWidth();
+  picture.height = output_->GetHeight();
+  picture.pixels.resize(bytes.size() / 4);
+  for (size_t i = 0; i < picture.pixels.size(); ++i)
+    picture.pixels[i] = {bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], bytes[4 * i + 3]};
+  return picture;
+}
+
+ImageHandle InteropFixture::UploadImage(uint32_t width, uint32_t height,
+                                        const std::function<Rgba(uint32_t, uint32_t)>& pixel) {
+  std::vector<Rgba> pixels(size_t{width} * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) pixels[size_t{y} * width + x] = pixel(x, y);
+  ImageDescription description;
+  description.kind = ImageDescription::Image2D;
+  description.width = width;
+  description.height = height;
+  description.format = VK_FORMAT_R8G8B8A8_UNORM;
+  const TransferHandle<ImageHandle> transfer =
+      engine_->Transfers().StartImageTransfer(pixels.data(), pixels.size() * sizeof(Rgba), description);
+  return transfer.IsValid() ? engine_->Transfers().FinishImageTransfer(transfer) : ImageHandle();
+}
+
+}  // namespace vorn::test

@@ -1,0 +1,292 @@
+// The OpenGL pass in real frames on llvmpipe and lavapipe under the validation referee: inputs reach
+// OpenGL upright and the result comes back exactly (alpha included), culled passes do not stall the
+// next takers of their pool entries, passes of one size share a framebuffer, the semaphore strategy's
+// order (with a stand-in for OpenGL's side), a missing semaphore, and trimming after a window drag.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/managers/SyncManager.h"
+#include "graph/FrameBlackboard.h"
+#include "graph/FrameGraph.h"
+#include "tests/vkgl/InteropFixture.h"
+#include "vkgl/VKGLSemaphore.h"
+#include "vulkan/VulkanDevice.h"
+#include "vulkan/VulkanFence.h"
+#include "vulkan/VulkanQueue.h"
+#include "vulkan/VulkanSemaphore.h"
+
+namespace vorn::test {
+namespace {
+
+Rgba Pattern(uint32_t x, uint32_t y) {
+  return {uint8_t(x * 10), uint8_t(y * 15), uint8_t(255 - x * 5), uint8_t(100 + x + y)};
+}
+
+// Copies texture `texture` (width × height) into the bound draw framebuffer, row for row.
+void CopyTexture(uint32_t texture, uint32_t width, uint32_t height) {
+  GLuint read = 0;
+  glGenFramebuffers(1, &read);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height), GL_COLOR_BUFFER_BIT,
+                    GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &read);
+}
+
+// OpenGL's row 0 of a texture.
+std::vector<Rgba> BottomRow(uint32_t texture, uint32_t width) {
+  GLuint read = 0;
+  glGenFramebuffers(1, &read);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  std::vector<Rgba> row(width);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, GLsizei(width), 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &read);
+  return row;
+}
+
+class RenderPassOpenGLTest : public InteropFixture {};
+
+TEST_F(RenderPassOpenGLTest, InputsReachOpenGLUprightAndTheResultComesBackExactly) {
+  constexpr uint32_t kWidth = 24, kHeight = 16;
+  SetOutputSize(kWidth, kHeight);
+  TestGLPass pass(*manager_);
+  pass.inputs = {UploadImage(kWidth, kHeight, Pattern)};
+  pass.size = {kWidth, kHeight};
+  std::vector<Rgba> bottom;
+  pass.draw = [&](uint32_t count, const uint32_t* textures, uint32_t) {
+    ASSERT_EQ(count, 1u);
+    bottom = BottomRow(textures[0], kWidth);
+    CopyTexture(textures[0], kWidth, kHeight);
+  };
+  ASSERT_TRUE(RenderFrame({&pass}));
+  // OpenGL's bottom row is the image's last row: it sees the image upright.
+  ASSERT_EQ(bottom.size(), size_t{kWidth});
+  for (uint32_t x = 0; x < kWidth; ++x) EXPECT_EQ(bottom[x], Pattern(x, kHeight - 1)) << x;
+  // And Vulkan sees OpenGL's result upright, every byte as it was, alpha included.
+  EXPECT_TRUE(Matches(ReadOutput(), Pattern));
+}
+
+TEST_F(RenderPassOpenGLTest, EveryFrameShowsItsOwnHalfTransparentColourExactly) {
+  SetOutputSize(128, 64);
+  TestGLPass pass(*manager_);
+  pass.size = {128, 64};
+  Rgba colour;
+  pass.draw = [&](uint32_t count, const uint32_t*, uint32_t) {
+    EXPECT_EQ(count, 0u);
+    ClearTo(colour);
+  };
+  // Blending over the cleared output would square the alpha (128 -> 64) and darken the colour; a frame
+  // that showed a framebuffer OpenGL had not finished would show the previous frame's colour.
+  for (uint8_t frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(int{frame});
+    colour = {uint8_t(51 + frame), 102, uint8_t(153 - frame), uint8_t(128 + 20 * (frame % 2))};
+    ASSERT_TRUE(RenderFrame({&pass}));
+    EXPECT_TRUE(Matches(ReadOutput(), [&](uint32_t, uint32_t) { return colour; }));
+  }
+}
+
+TEST_F(RenderPassOpenGLTest, ACulledPassDoesNotStallTheNextTakersOfItsPoolEntries) {
+  const ImageHandle input = UploadImage(16, 16, Pattern);
+  TestGLPass culled(*manager_), shown(*manager_);
+  for (TestGLPass* pass : {&culled, &shown}) {
+    pass->inputs = {input};
+    pass->draw = [](uint32_t, const uint32_t* textures, uint32_t) { CopyTexture(textures[0], 16, 16); };
+  }
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(frame);
+    // Nothing reads the culled pass's output: the copy into the output takes the last one published.
+    // It releases its image and framebuffer in set-up; the shown pass takes the same ones at once, and
+    // the frames after take them again.
+    std::vector<RenderPassOpenGL*> passes{&shown};
+    if (frame % 3 == 0) passes.insert(passes.begin(), &culled);
+    ASSERT_TRUE(RenderFrame(passes));
+    EXPECT_TRUE(Matches(ReadOutput(), Pattern));
+  }
+  EXPECT_EQ(culled.renders, 0);
+  EXPECT_EQ(shown.renders, 6);
+  EXPECT_TRUE(log_.Contains(LogWarning, "FrameGraph discarded 1 passes due to their output not being used."));
+  EXPECT_EQ(manager_->FBOSlotCount(), 1u);
+  EXPECT_EQ(manager_->ImageSlotCount(), 1u);
+}
+
+TEST_F(RenderPassOpenGLTest, PassesOfOneSizeShareAFramebufferAndTheSteadyStateMakesNoSharedImage) {
+  TestGLPass first(*manager_), second(*manager_);
+  first.draw = [](uint32_t, const uint32_t*, uint32_t) { ClearTo({200, 10, 20, 255}); };
+  // The second pass reads the first one's output and paints its own left half.
+  second.graphInputs = [](FrameGraph&, FrameBlackboard& blackboard) {
+    return std::vector<FrameGraphImage>{blackboard.Get<FrameGraphImage>().value()};
+  };
+  second.draw = [](uint32_t count, const uint32_t* textures, uint32_t) {
+    ASSERT_EQ(count, 1u);
+    CopyTexture(textures[0], 16, 16);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 8, 16);
+    ClearTo({0, 90, 250, 60});
+    glDisable(GL_SCISSOR_TEST);
+  };
+  uint64_t createdAfterWarmUp = 0;
+  for (int frame = 0; frame < 20; ++frame) {
+    ASSERT_TRUE(RenderFrame({&first, &second}));
+    if (frame == 2) createdAfterWarmUp = manager_->ImagesCreated();
+  }
+  EXPECT_TRUE(Matches(ReadOutput(), [](uint32_t x, uint32_t) {
+    return x < 8 ? Rgba{0, 90, 250, 60} : Rgba{200, 10, 20, 255};
+  }));
+  EXPECT_EQ(manager_->FBOSlotCount(), 1u);
+  EXPECT_EQ(manager_->ImageSlotCount(), 1u);
+  EXPECT_EQ(manager_->ImagesCreated(), createdAfterWarmUp);
+}
+
+TEST_F(RenderPassOpenGLTest, AfterAWindowDragThePoolsShrinkBackToTheSizesInUse) {
+  manager_->SetUnusedLifetime(0);
+  TestGLPass pass(*manager_);
+  pass.draw = [](uint32_t, const uint32_t*, uint32_t) { ClearTo({1, 2, 3, 255}); };
+  size_t most = 0;
+  // A source plugin in a window being resized: a new output size every frame.
+  for (uint32_t frame = 0; frame < 200; ++frame) {
+    pass.size = {40 + frame, 30 + frame / 2};
+    ASSERT_TRUE(RenderFrame({&pass}));
+    most = std::max(most, manager_->FBOSlotCount());
+  }
+  pass.size = {64, 48};
+  for (int frame = 0; frame < 6; ++frame) ASSERT_TRUE(RenderFrame({&pass}));
+  // Only slots frames in flight may still use survive a frame; at rest, the one size in use.
+  EXPECT_LE(most, GraphicsEngine::kFramesInFlight + 2);
+  EXPECT_EQ(manager_->FBOSlotCount(), 1u);
+  EXPECT_EQ(manager_->PooledBytes(), 64u * 48u * 4u);
+  EXPECT_TRUE(Matches(ReadOutput(), [](uint32_t, uint32_t) { return Rgba{1, 2, 3, 255}; }));
+}
+
+// The semaphore strategy where the drivers cannot share semaphores: Vulkan stands in for OpenGL's side.
+// OpenGL's wait becomes a submission that waits on the semaphore, fenced and waited for; its signal a
+// submission that signals it after glFinish. The order and every semaphore use then run for real under
+// synchronisation validation, and each call is recorded.
+class StandInCalls : public VKGLSemaphoreCalls {
+ public:
+  struct Call {
+    bool wait = false;
+    std::vector<uint32_t> textures;
+    std::vector<uint32_t> layouts;
+  };
+  explicit StandInCalls(GraphicsEngine& engine) : engine_(engine) {}
+  std::unique_ptr<VKGLSemaphore> Create() override {
+    if (failCreation) return nullptr;
+    created.push_back(engine_.Sync().CreateSemaphore());
+    return std::make_unique<VKGLSemaphore>(created.back(), ++names_);
+  }
+  void Wait(const VKGLSemaphore& semaphore, std::span<const uint32_t> textures,
+            std::span<const uint32_t> layouts) override {
+    calls.push_back({true, {textures.begin(), textures.end()}, {layouts.begin(), layouts.end()}});
+    const vk::Semaphore handle = engine_.Sync().GetSemaphore(semaphore.Semaphore())->Handle();
+    const vk::PipelineStageFlags stage = vk::PipelineStageFlagBits::eAllCommands;
+    auto fence = VulkanFence::Create(*engine_.Device());
+    ASSERT_TRUE(Queue().Submit(vk::SubmitInfo(1, &handle, &stage, 0, nullptr, 0, nullptr), fence.get()));
+    ASSERT_TRUE(fence->Wait());
+  }
+  void Signal(const VKGLSemaphore& semaphore, std::span<const uint32_t> textures,
+              std::span<const uint32_t> layouts) override {
+    calls.push_back({false, {textures.begin(), textures.end()}, {layouts.begin(), layouts.end()}});
+    glFinish();
+    const vk::Semaphore handle = engine_.Sync().GetSemaphore(semaphore.Semaphore())->Handle();
+    ASSERT_TRUE(Queue().Submit(vk::SubmitInfo(0, nullptr, nullptr, 0, nullptr, 1, &handle), nullptr));
+  }
+
+  std::vector<Call> calls;
+  // In creation order: each frame makes the to-OpenGL semaphore, then the from-OpenGL one.
+  std::vector<SemaphoreHandle> created;
+  bool failCreation = false;
+
+ private:
+  VulkanQueue& Queue() {
+    const VulkanDevice& device = *engine_.Device();
+    return *device.Queue(device.Physical().graphicsFamily.value_or(0));
+  }
+  GraphicsEngine& engine_;
+  uint32_t names_ = 0;
+};
+
+class SemaphoreStrategyTest : public InteropFixture {
+ protected:
+  void SetUp() override {
+    makeSync_ = [this](GraphicsEngine& engine) {
+      auto calls = std::make_unique<StandInCalls>(engine);
+      calls_ = calls.get();
+      return CreateSemaphoreSync(engine, std::move(calls));
+    };
+    InteropFixture::SetUp();
+  }
+  StandInCalls* calls_ = nullptr;
+};
+
+TEST_F(SemaphoreStrategyTest, OpenGLWaitsForTheFramebufferAndEveryInputAndSignalsTheFramebufferBack) {
+  ASSERT_EQ(manager_->Sync().GetKind(), VKGLSync::Kind::Semaphores);
+  TestGLPass pass(*manager_);
+  pass.inputs = {UploadImage(16, 16, Pattern), UploadImage(8, 4, Pattern)};
+  std::vector<uint32_t> seen;
+  uint32_t framebufferTexture = 0;
+  pass.draw = [&](uint32_t count, const uint32_t* textures, uint32_t framebuffer) {
+    seen.assign(textures, textures + count);
+    GLint attached = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          &attached);
+    framebufferTexture = uint32_t(attached);
+    CopyTexture(textures[0], 16, 16);
+  };
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(frame);
+    calls_->calls.clear();
+    calls_->created.clear();
+    std::vector<SemaphoreHandle> waits, signals;
+    ASSERT_TRUE(RenderFrame([&](FrameGraph& graph, FrameBlackboard& blackboard) {
+      pass.AddToFrameGraph(graph, blackboard);
+      waits = graph.Passes().back().waitSemaphores;
+      signals = graph.Passes().back().signalSemaphores;
+    }));
+    // The pass's own submission waits for OpenGL, and signals only the pool's reuse semaphores: the
+    // to-OpenGL one is the conversion's to signal, and a second signal with no wait between is invalid.
+    ASSERT_EQ(calls_->created.size(), 2u);
+    EXPECT_EQ(waits, std::vector<SemaphoreHandle>{calls_->created[1]});
+    EXPECT_EQ(std::count(signals.begin(), signals.end(), calls_->created[0]), 0);
+    EXPECT_EQ(signals.size(), 3u) << "two images and the framebuffer";
+    EXPECT_TRUE(Matches(ReadOutput(), Pattern));
+    ASSERT_EQ(calls_->calls.size(), 2u);
+    const StandInCalls::Call& wait = calls_->calls[0];
+    const StandInCalls::Call& signal = calls_->calls[1];
+    EXPECT_TRUE(wait.wait);
+    EXPECT_EQ(wait.textures, (std::vector<uint32_t>{framebufferTexture, seen[0], seen[1]}));
+    EXPECT_EQ(wait.layouts, (std::vector<uint32_t>{GL_LAYOUT_COLOR_ATTACHMENT_EXT, GL_LAYOUT_SHADER_READ_ONLY_EXT,
+                                                   GL_LAYOUT_SHADER_READ_ONLY_EXT}));
+    EXPECT_FALSE(signal.wait);
+    EXPECT_EQ(signal.textures, std::vector<uint32_t>{framebufferTexture});
+    EXPECT_EQ(signal.layouts, std::vector<uint32_t>{GL_LAYOUT_COLOR_ATTACHMENT_EXT});
+  }
+}
+
+TEST_F(SemaphoreStrategyTest, AMissingSemaphoreSkipsThatFramesOpenGLWorkWithOneWarning) {
+  TestGLPass pass(*manager_);
+  pass.draw = [](uint32_t, const uint32_t*, uint32_t) { ClearTo({9, 8, 7, 255}); };
+  ASSERT_TRUE(RenderFrame({&pass}));
+  calls_->failCreation = true;
+  log_.Clear();
+  ASSERT_TRUE(RenderFrame({&pass}));
+  EXPECT_EQ(log_.Messages(LogWarning),
+            std::vector<std::string>{"Skipping vkgl interop pass OpenGL work this frame: a shared image, framebuffer "
+                                     "or semaphore could not be had."});
+  // The frame still renders: the pass's output stays cleared to transparent black.
+  EXPECT_TRUE(Matches(ReadOutput(), [](uint32_t, uint32_t) { return Rgba{0, 0, 0, 0}; }));
+  calls_->failCreation = false;
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(RenderFrame({&pass}));
+  EXPECT_TRUE(Matches(ReadOutput(), [](uint32_t, uint32_t) { return Rgba{9, 8, 7, 255}; }));
+  EXPECT_EQ(pass.renders, 4);
+}
+
+}  // namespace
+}  // namespace vorn::test

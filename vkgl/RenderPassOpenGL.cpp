@@ -1,0 +1,247 @@
+// The OpenGL pass: leases and releases in Setup, the conversion into shared images, the OpenGL work
+// between the strategy's wait and signal, and the copy of the framebuffer into the pass's output.
+#include "vkgl/RenderPassOpenGL.h"
+
+#include <GL/glew.h>
+
+#include "engine/GraphicsEngine.h"
+#include "engine/managers/ImageManager.h"
+#include "engine/managers/PipelineManager.h"
+#include "engine/managers/SyncManager.h"
+#include "engine/managers/TransientAllocator.h"
+#include "framework/DrawContext2D.h"
+#include "graph/FrameBlackboard.h"
+#include "graph/FrameGraph.h"
+#include "graph/PassBuilder.h"
+#include "graph/PassCommandBuffer.h"
+#include "graph/RenderPassRenderer.h"
+#include "platform/Log.h"
+#include "vkgl/GLErrors.h"
+#include "vulkan/VulkanCommandBuffer.h"
+#include "vulkan/VulkanDevice.h"
+#include "vulkan/VulkanImage.h"
+#include "vulkan/VulkanRenderPass.h"
+#include "vulkan/VulkanSemaphore.h"
+
+namespace vorn {
+
+namespace {
+
+using Stage = vk::PipelineStageFlagBits;
+using Access = vk::AccessFlagBits;
+using Layout = vk::ImageLayout;
+
+constexpr vk::Format kSharedFormat = vk::Format::eR8G8B8A8Unorm;
+
+void Barrier(vk::CommandBuffer commands, vk::Image image, vk::AccessFlags srcAccess, vk::AccessFlags dstAccess,
+             Layout from, Layout to, uint32_t srcFamily, uint32_t dstFamily) {
+  const vk::ImageMemoryBarrier barrier(
+      srcAccess, dstAccess, from, to, srcFamily, dstFamily, image,
+      vk::ImageSubresourceRange(vk::ImageAspectFlagBits::eColor, 0, VK_REMAINING_MIP_LEVELS, 0,
+                                VK_REMAINING_ARRAY_LAYERS));
+  commands.pipelineBarrier(Stage::eAllCommands, Stage::eAllCommands, {}, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+uint32_t GraphicsFamily(const VulkanDevice& device) { return device.Physical().graphicsFamily.value_or(0); }
+
+// The passthrough copy draws every pixel once, without blending or culling.
+RenderState ConversionState() {
+  RenderState state;
+  state.topology = 3;
+  state.cullMode = 0;
+  state.blendEnable = 0;
+  return state;
+}
+
+}  // namespace
+
+RenderPassOpenGL::~RenderPassOpenGL() = default;
+
+bool RenderPassOpenGL::AddToFrameGraph(FrameGraph& graph, FrameBlackboard& blackboard) {
+  (void)blackboard;
+  graph.AddPass(*this);
+  graph.RequestEarlyTransitions(*this);
+  return true;
+}
+
+void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) {
+  inputs_ = GetInputs();
+  imageLeases_.clear();
+  planned_.clear();
+  keeper_.Clear();
+  framebuffer_ = nullptr;
+  framebufferWait_.reset();
+  for (const FrameGraphImage& input : inputs_) {
+    builder.AddInput(input, Stage::eFragmentShader, Layout::eShaderReadOnlyOptimal);
+    const std::optional<ImageDescription> info = builder.Graph().GetImageInfo(input);
+    if (!info) VORN_FATAL("RenderPassOpenGL: an input the frame graph does not know.");
+    imageLeases_.push_back(manager_.AcquireImage(info->width, info->Height()));
+  }
+  frameSize_ = GetOutputSize();
+  VKGLFBOLease framebuffer = manager_.AcquireFBO(frameSize_.width, frameSize_.height);
+  framebuffer_ = framebuffer.framebuffer;
+  framebufferWait_ = std::move(framebuffer.wait);
+
+  ImageDescription output;
+  output.kind = ImageDescription::Image2D;
+  output.width = frameSize_.width;
+  output.height = frameSize_.height;
+  output.format = VK_FORMAT_R8G8B8A8_UNORM;
+  const FrameGraphImage image =
+      builder.CreateOutput(output, vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f})),
+                           Stage::eColorAttachmentOutput, Layout::eColorAttachmentOptimal);
+  blackboard.Set<FrameGraphImage>(image);
+
+  bool complete = framebuffer_ != nullptr;
+  for (const VKGLImageLease& lease : imageLeases_) complete = complete && lease.image != nullptr;
+  if (complete && !handoff_) handoff_ = manager_.Sync().CreateHandoff();
+  runOpenGL_ = complete && handoff_->Prepare(builder);
+  if (!runOpenGL_) {
+    VORN_WARN(
+        "Skipping vkgl interop pass OpenGL work this frame: a shared image, framebuffer or semaphore could not be "
+        "had.");
+  }
+
+  // From here the pool entries are free for the next taker. Only a pass that runs signals the new links'
+  // semaphores; a skipped one leaves them uncommitted, and the next taker waits for what it would have.
+  auto release = [&](VKGLReuseLink link) {
+    if (!link || !runOpenGL_) return;
+    if (link->semaphore.IsValid()) builder.AddSignalSemaphore(link->semaphore);
+    planned_.push_back(std::move(link));
+  };
+  for (VKGLImageLease& lease : imageLeases_)
+    if (lease.image != nullptr) release(manager_.ReleaseImage(lease.image, lease.wait));
+  if (framebuffer_ != nullptr) release(manager_.ReleaseFBO(framebuffer_, framebufferWait_));
+}
+
+void RenderPassOpenGL::PreRender(VulkanCommandBuffer& commandBuffer, FrameBlackboard& blackboard) {
+  (void)blackboard;
+  if (!runOpenGL_) return;
+  ImageManager& images = manager_.GetEngine().Images();
+  const VulkanImage* image = images.GetImage(framebuffer_->Image().Image());
+  if (image == nullptr) VORN_FATAL("RenderPassOpenGL: the framebuffer's shared image does not resolve.");
+  // Taken back from OpenGL, which drew into it.
+  Barrier(commandBuffer.Handle(), image->Handle(), Access::eColorAttachmentWrite, Access::eShaderRead,
+          Layout::eColorAttachmentOptimal, Layout::eShaderReadOnlyOptimal, VK_QUEUE_FAMILY_EXTERNAL,
+          GraphicsFamily(*manager_.GetEngine().Device()));
+}
+
+void RenderPassOpenGL::Render(RenderPassRenderer& renderer, FrameBlackboard& blackboard) {
+  if (!runOpenGL_) return;
+  const bool converted = ConvertInputs(renderer);
+  RunOpenGL(blackboard, converted);
+  // The framebuffer's pixels as OpenGL left them, flipped upright: no blending, so the plugin's alpha
+  // arrives unchanged rather than squared over the cleared output.
+  DrawContext2D draw(renderer);
+  draw.imageBlendMode = BlendOff;
+  draw.DrawImage(framebuffer_->Image().Image(), -1.0f, 1.0f, 2.0f, -2.0f);
+}
+
+void RenderPassOpenGL::PostRender(VulkanCommandBuffer& commandBuffer, FrameBlackboard& blackboard) {
+  (void)commandBuffer;
+  (void)blackboard;
+  // The pass's submission follows at once and signals these.
+  for (const VKGLReuseLink& link : planned_) link->committed = true;
+  planned_.clear();
+}
+
+bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
+  const RendererManagers& managers = renderer.Managers();
+  TransientAllocator& allocator = renderer.Allocator();
+  const VulkanDevice& device = renderer.Device();
+  const uint32_t graphics = GraphicsFamily(device);
+  VulkanCommandBuffer* commands = allocator.AllocateCommandBuffer();
+  if (commands == nullptr || !commands->Begin(vk::CommandBufferUsageFlagBits::eOneTimeSubmit)) return false;
+  const vk::CommandBuffer handle = commands->Handle();
+
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    const VulkanImage* source = managers.images->GetImage(renderer.GetInputImage(inputs_[i]));
+    const VulkanImage* target = managers.images->GetImage(imageLeases_[i].image->Image());
+    if (source == nullptr || target == nullptr)
+      VORN_FATAL("RenderPassOpenGL: an input or its shared image is missing.");
+    Barrier(handle, target->Handle(), {}, Access::eColorAttachmentWrite, Layout::eUndefined,
+            Layout::eColorAttachmentOptimal, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED);
+    [&] {
+      FramebufferDescription framebuffer;
+      framebuffer.width = target->Description().width;
+      framebuffer.height = target->Description().Height();
+      framebuffer.renderPass.colour.push_back(
+          AttachmentDescription{kSharedFormat, Layout::eColorAttachmentOptimal, vk::AttachmentLoadOp::eClear});
+      framebuffer.colourViews.push_back(target->View());
+      const VulkanRenderPass* renderPass = managers.pipelines->GetRenderPass(framebuffer.renderPass);
+      if (renderPass == nullptr) {
+        VORN_ERROR("Skipping vkgl interop pass input conversion: could not find RenderPass.");
+        return;
+      }
+      const VulkanFramebuffer* destination = allocator.GetFramebuffer(framebuffer);
+      if (destination == nullptr) {
+        VORN_ERROR("Skipping vkgl interop pass input conversion: could not create framebuffer.");
+        return;
+      }
+      PassCommandBuffer pass(*commands);
+      pass.BeginRenderPass(*renderPass, *destination, {vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{}))});
+      const InputImageMap noInputs;
+      RenderPassRenderer copy(device, pass, managers, allocator, noInputs, keeper_, 1.0f);
+      if (!copy.SetupPipeline(manager_.GetPassthroughProgram(), {}, ConversionState())) {
+        VORN_ERROR("Skipping vkgl interop pass input conversion: could not create pipeline.");
+      } else {
+        UniformSetDescription uniforms;
+        uniforms.sets[0][0].kind = UniformBinding::Image;
+        uniforms.sets[0][0].image = renderer.GetInputImage(inputs_[i]);
+        uniforms.sets[0][0].sampler = SamplerConfig{};
+        if (copy.BindUniforms(uniforms)) handle.draw(6, 1, 0, 0);
+      }
+      pass.EndRenderPass();
+    }();
+    // Handed to OpenGL, which samples it.
+    Barrier(handle, target->Handle(), Access::eColorAttachmentWrite, {}, Layout::eColorAttachmentOptimal,
+            Layout::eShaderReadOnlyOptimal, graphics, VK_QUEUE_FAMILY_EXTERNAL);
+  }
+  const VulkanImage* framebufferImage = managers.images->GetImage(framebuffer_->Image().Image());
+  if (framebufferImage == nullptr) VORN_FATAL("RenderPassOpenGL: the framebuffer's shared image does not resolve.");
+  // Its old contents are not needed: OpenGL clears it first.
+  Barrier(handle, framebufferImage->Handle(), {}, {}, Layout::eUndefined, Layout::eColorAttachmentOptimal, graphics,
+          VK_QUEUE_FAMILY_EXTERNAL);
+  if (!commands->End()) return false;
+
+  waitHandles_.clear();
+  for (const VKGLImageLease& lease : imageLeases_) VKGLManager::CollectWaits(lease.wait, waitHandles_);
+  VKGLManager::CollectWaits(framebufferWait_, waitHandles_);
+  std::vector<vk::Semaphore> waits;
+  waits.reserve(waitHandles_.size());
+  for (const SemaphoreHandle& wait : waitHandles_)
+    if (const VulkanSemaphore* semaphore = managers.sync->GetSemaphore(wait)) waits.push_back(semaphore->Handle());
+  VulkanQueue* queue = device.Queue(graphics);
+  if (queue == nullptr || !allocator.FlushStreams()) return false;
+  return handoff_->SubmitConversion(*queue, *commands, waits);
+}
+
+void RenderPassOpenGL::RunOpenGL(FrameBlackboard& blackboard, bool converted) {
+  const VKGLImage& image = framebuffer_->Image();
+  textures_.assign(1, image.Texture());
+  layouts_.assign(1, GL_LAYOUT_COLOR_ATTACHMENT_EXT);
+  if (converted) {
+    // The inputs too: OpenGL must not sample one before its conversion and layout change are visible.
+    for (const VKGLImageLease& lease : imageLeases_) {
+      textures_.push_back(lease.image->Texture());
+      layouts_.push_back(GL_LAYOUT_SHADER_READ_ONLY_EXT);
+    }
+    handoff_->WaitInOpenGL(textures_, layouts_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_->Framebuffer());
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, static_cast<GLsizei>(image.Width()), static_cast<GLsizei>(image.Height()));
+    // What went wrong before the derived pass draws is not its fault (the state guard reads the flag).
+    GLErrors::Drain();
+    RenderGL(blackboard, static_cast<uint32_t>(textures_.size() - 1), textures_.data() + 1,
+             framebuffer_->Framebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  } else {
+    VORN_WARN("Skipping vkgl interop pass OpenGL work this frame: the input conversion was not submitted.");
+  }
+  // Always: the pass's own submission waits for this.
+  handoff_->SignalFromOpenGL(std::span<const uint32_t>(textures_.data(), 1),
+                             std::span<const uint32_t>(layouts_.data(), 1));
+}
+
+}  // namespace vorn

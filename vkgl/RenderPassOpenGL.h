@@ -1,0 +1,81 @@
+// The frame-graph pass for work drawn with OpenGL: the pass's inputs are copied into shared images,
+// handed to OpenGL, drawn from into a shared framebuffer by the derived pass's RenderGL, and the result
+// is copied into the pass's own output image for the Vulkan passes that follow.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "graph/FrameGraphImage.h"
+#include "graph/RenderPass.h"
+#include "graph/ResourceKeeper.h"
+#include "vkgl/VKGLManager.h"
+
+namespace vorn {
+
+class FrameGraph;
+class RenderPassRenderer;
+
+struct OpenGLOutputSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// Render thread: Setup inside the frame graph's set-up, PreRender, Render and PostRender inside its
+// execution, all with the OpenGL context current. The pass lives for the whole run.
+class RenderPassOpenGL : public RenderPass {
+ public:
+  explicit RenderPassOpenGL(VKGLManager& manager) : manager_(manager) {}
+  // With the OpenGL context current.
+  ~RenderPassOpenGL() override;
+
+  // Adds the pass (which runs Setup at once) and asks for early transitions. True.
+  virtual bool AddToFrameGraph(FrameGraph& graph, FrameBlackboard& blackboard);
+
+  void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override;
+  void PreRender(VulkanCommandBuffer& commandBuffer, FrameBlackboard& blackboard) override;
+  void Render(RenderPassRenderer& renderer, FrameBlackboard& blackboard) override;
+  void PostRender(VulkanCommandBuffer& commandBuffer, FrameBlackboard& blackboard) override;
+
+  // This frame's images to convert, in the order RenderGL receives their textures.
+  virtual std::vector<FrameGraphImage> GetInputs() = 0;
+  virtual OpenGLOutputSize GetOutputSize() = 0;
+  // Draws into `framebuffer`, bound, cleared to transparent black, with the viewport set to this frame's
+  // output size. `textures` are the shared copies of the inputs, upright for OpenGL.
+  virtual void RenderGL(FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
+                        uint32_t framebuffer) = 0;
+
+  // Whether this frame's set-up found everything the OpenGL work needs (else it is skipped, warned).
+  bool RunsOpenGL() const { return runOpenGL_; }
+
+ protected:
+  VKGLManager& Manager() const { return manager_; }
+  // The size this frame's framebuffer was leased with (GetOutputSize at Setup).
+  OpenGLOutputSize FrameOutputSize() const { return frameSize_; }
+
+ private:
+  // False when the conversion was not submitted (the OpenGL work is then skipped).
+  bool ConvertInputs(RenderPassRenderer& renderer);
+  void RunOpenGL(FrameBlackboard& blackboard, bool converted);
+
+  VKGLManager& manager_;
+  std::vector<FrameGraphImage> inputs_;
+  std::vector<VKGLImageLease> imageLeases_;
+  VKGLFBO* framebuffer_ = nullptr;
+  VKGLReuseLink framebufferWait_;
+  OpenGLOutputSize frameSize_;
+  // Links this pass's submission signals; committed when the pass really runs.
+  std::vector<VKGLReuseLink> planned_;
+  std::unique_ptr<VKGLHandoff> handoff_;
+  bool runOpenGL_ = false;
+  // What the conversion bound, kept until the next Setup (the engine's deferred destruction covers the
+  // frames still in flight after that).
+  ResourceKeeper keeper_;
+  // Reused every frame.
+  std::vector<SemaphoreHandle> waitHandles_;
+  std::vector<uint32_t> textures_;
+  std::vector<uint32_t> layouts_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,240 @@
+// The interop manager: creation checks, the pools with their reuse chains and trimming.
+#include "vkgl/VKGLManager.h"
+
+#include "engine/GraphicsEngine.h"
+#include "engine/managers/SyncManager.h"
+#include "engine/shaders/ShaderManager.h"
+#include "framework/threading/ProgramClock.h"
+#include "platform/Log.h"
+#include "vulkan/VulkanDevice.h"
+
+namespace vorn {
+
+namespace {
+
+// Vulkan's clip space points y down, so row 0 of the input lands at the bottom of the target: the copy
+// turns Vulkan's top-down rows into OpenGL's bottom-up ones (and back).
+constexpr const char* kPassthroughVertex = R"(#version 450
+#extension GL_ARB_separate_shader_objects : enable
+layout(location = 0) out vec2 vUV1;
+const vec2 kPositions[6] = vec2[](vec2(-1.0, 1.0), vec2(1.0, 1.0), vec2(-1.0, -1.0),
+                                  vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(1.0, -1.0));
+const vec2 kUVs[6] = vec2[](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
+                            vec2(0.0, 1.0), vec2(1.0, 0.0), vec2(1.0, 1.0));
+void main() {
+  gl_Position = vec4(kPositions[gl_VertexIndex], 0.0, 1.0);
+  vUV1 = kUVs[gl_VertexIndex];
+}
+)";
+
+constexpr const char* kPassthroughFragment = R"(#version 450
+#extension GL_ARB_separate_shader_objects : enable
+layout(location = 0) in vec2 vUV1;
+layout(set = 0, binding = 0) uniform sampler2D inputSampler;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(inputSampler, vUV1); }
+)";
+
+uint32_t WidthOf(const VKGLImage& image) { return image.Width(); }
+uint32_t HeightOf(const VKGLImage& image) { return image.Height(); }
+uint32_t WidthOf(const VKGLFBO& framebuffer) { return framebuffer.Image().Width(); }
+uint32_t HeightOf(const VKGLFBO& framebuffer) { return framebuffer.Image().Height(); }
+uint64_t BytesOf(const VKGLImage& image) { return image.Bytes(); }
+uint64_t BytesOf(const VKGLFBO& framebuffer) { return framebuffer.Image().Bytes(); }
+
+}  // namespace
+
+std::unique_ptr<VKGLManager> VKGLManager::Create(GraphicsEngine& engine) {
+  VKGLSupport support;
+  if (VulkanDevice* device = engine.Device()) support = VKGLSupport::Query(*device);
+  return Create(engine, support);
+}
+
+std::unique_ptr<VKGLManager> VKGLManager::Create(GraphicsEngine& engine, const VKGLSupport& support,
+                                                 std::unique_ptr<VKGLSync> sync) {
+  VORN_INFO("Creating VKGLManager.");
+  std::unique_ptr<VKGLManager> manager;
+  {
+    LogScope scope;
+    if (support.SharesMemory()) {
+      if (!sync) {
+        sync = support.SharesSemaphores() ? CreateSemaphoreSync(engine, CreateOpenGLSemaphoreCalls(engine))
+                                          : CreateCPUSync(engine);
+      }
+      if (sync->GetKind() == VKGLSync::Kind::Semaphores) {
+        VORN_INFO("VKGLManager synchronises Vulkan and OpenGL with shared semaphores.");
+      } else {
+        VORN_INFO(
+            "VKGLManager synchronises Vulkan and OpenGL on the CPU: the drivers share no semaphores, so Vulkan's "
+            "work is fenced and OpenGL's finished before the other side touches a shared image.");
+      }
+      manager.reset(new VKGLManager(engine, std::move(sync)));
+      manager->passthrough_ = engine.Shaders().CreateProgram(kPassthroughVertex, kPassthroughFragment);
+      if (!manager->passthrough_.IsValid()) {
+        VORN_ERROR("Failed loading Vulkan<->OpenGL passthrough shader.");
+        return nullptr;
+      }
+    }
+  }
+  if (!manager) {
+    VORN_ERROR("Creation failed. Vulkan / OpenGL interop is not supported by this driver/gpu.");
+    return nullptr;
+  }
+  VORN_INFO("VKGLManager creation succeeded.");
+  return manager;
+}
+
+VKGLManager::VKGLManager(GraphicsEngine& engine, std::unique_ptr<VKGLSync> sync)
+    : engine_(engine), sync_(std::move(sync)) {}
+
+VKGLManager::~VKGLManager() = default;
+
+template <typename Resource>
+std::vector<std::unique_ptr<Resource>> VKGLManager::Trim(Pool<Resource>& pool) {
+  std::vector<std::unique_ptr<Resource>> doomed;
+  const int64_t now = ProgramClock::NowNs();
+  const FrameTimeline& timeline = engine_.Bins().Timeline();
+  std::erase_if(pool.slots, [&](Slot<Resource>& slot) {
+    // A slot in use, or one whose last frame may still run on the GPU, stays whatever its age.
+    if (slot.inUse || now - slot.releasedNs < unusedLifetimeNs_ || !timeline.IsFinished(slot.releasedFrame))
+      return false;
+    doomed.push_back(std::move(slot.resource));
+    return true;
+  });
+  return doomed;
+}
+
+template <typename Resource>
+Resource* VKGLManager::Take(Pool<Resource>& pool, uint32_t width, uint32_t height, VKGLReuseLink& wait) {
+  std::vector<std::unique_ptr<Resource>> doomed;
+  Resource* found = nullptr;
+  {
+    ScopedLock lock(pool.lock);
+    doomed = Trim(pool);
+    for (Slot<Resource>& slot : pool.slots) {
+      if (slot.inUse || WidthOf(*slot.resource) != width || HeightOf(*slot.resource) != height) continue;
+      slot.inUse = true;
+      wait = std::move(slot.reuse);
+      found = slot.resource.get();
+      break;
+    }
+  }
+  // The trimmed resources delete OpenGL objects: outside the lock, like creation.
+  doomed.clear();
+  return found;
+}
+
+template <typename Resource>
+Resource* VKGLManager::Insert(Pool<Resource>& pool, std::unique_ptr<Resource> resource) {
+  ScopedLock lock(pool.lock);
+  Slot<Resource>& slot = pool.slots.emplace_back();
+  slot.resource = std::move(resource);
+  slot.inUse = true;
+  return slot.resource.get();
+}
+
+VKGLImageLease VKGLManager::AcquireImage(uint32_t width, uint32_t height) {
+  VKGLImageLease lease;
+  lease.image = Take(images_, width, height, lease.wait);
+  if (lease.image != nullptr) return lease;
+  std::unique_ptr<VKGLImage> image = VKGLImage::Create(engine_, width, height);
+  if (!image) return lease;
+  {
+    ScopedLock lock(countersLock_);
+    ++imagesCreated_;
+  }
+  lease.image = Insert(images_, std::move(image));
+  return lease;
+}
+
+VKGLFBOLease VKGLManager::AcquireFBO(uint32_t width, uint32_t height) {
+  VKGLFBOLease lease;
+  lease.framebuffer = Take(framebuffers_, width, height, lease.wait);
+  if (lease.framebuffer != nullptr) return lease;
+  std::unique_ptr<VKGLImage> image = VKGLImage::Create(engine_, width, height);
+  if (!image) {
+    VORN_ERROR("Backing interop image creation failed, cannot create interop fbo.");
+    return lease;
+  }
+  {
+    ScopedLock lock(countersLock_);
+    ++imagesCreated_;
+  }
+  std::unique_ptr<VKGLFBO> framebuffer = VKGLFBO::Create(std::move(image));
+  if (!framebuffer) return lease;
+  lease.framebuffer = Insert(framebuffers_, std::move(framebuffer));
+  return lease;
+}
+
+VKGLReuseLink VKGLManager::NewLink(VKGLReuseLink wait) {
+  const uint64_t frame = engine_.Bins().Timeline().Current();
+  // A link of an earlier frame that was never committed never will be: skip it now, so a pass that is
+  // culled frame after frame does not grow a chain.
+  while (wait && !wait->committed && wait->frame < frame) wait = wait->before;
+  auto link = std::make_shared<VKGLReuse>();
+  link->semaphore = engine_.Sync().CreateSemaphore();
+  link->before = std::move(wait);
+  link->frame = frame;
+  return link;
+}
+
+template <typename Resource>
+VKGLReuseLink VKGLManager::Release(Pool<Resource>& pool, const Resource* resource, VKGLReuseLink wait) {
+  ScopedLock lock(pool.lock);
+  for (Slot<Resource>& slot : pool.slots) {
+    if (slot.resource.get() != resource) continue;
+    slot.inUse = false;
+    slot.reuse = NewLink(std::move(wait));
+    slot.releasedNs = ProgramClock::NowNs();
+    slot.releasedFrame = engine_.Bins().Timeline().Current();
+    return slot.reuse;
+  }
+  return nullptr;
+}
+
+VKGLReuseLink VKGLManager::ReleaseImage(const VKGLImage* image, VKGLReuseLink wait) {
+  return Release(images_, image, std::move(wait));
+}
+
+VKGLReuseLink VKGLManager::ReleaseFBO(const VKGLFBO* framebuffer, VKGLReuseLink wait) {
+  return Release(framebuffers_, framebuffer, std::move(wait));
+}
+
+void VKGLManager::CollectWaits(const VKGLReuseLink& link, std::vector<SemaphoreHandle>& waits) {
+  for (VKGLReuse* step = link.get(); step != nullptr; step = step->before.get()) {
+    if (!step->committed) continue;
+    if (!step->consumed && step->semaphore.IsValid()) waits.push_back(step->semaphore);
+    step->consumed = true;
+    break;
+  }
+  // Whatever came before has been waited for, through this link or the ones it passed over.
+  if (link) link->before.reset();
+}
+
+size_t VKGLManager::ImageSlotCount() const {
+  ScopedLock lock(images_.lock);
+  return images_.slots.size();
+}
+
+size_t VKGLManager::FBOSlotCount() const {
+  ScopedLock lock(framebuffers_.lock);
+  return framebuffers_.slots.size();
+}
+
+uint64_t VKGLManager::ImagesCreated() const {
+  ScopedLock lock(countersLock_);
+  return imagesCreated_;
+}
+
+uint64_t VKGLManager::PooledBytes() const {
+  uint64_t bytes = 0;
+  {
+    ScopedLock lock(images_.lock);
+    for (const auto& slot : images_.slots) bytes += BytesOf(*slot.resource);
+  }
+  ScopedLock lock(framebuffers_.lock);
+  for (const auto& slot : framebuffers_.slots) bytes += BytesOf(*slot.resource);
+  return bytes;
+}
+
+}  // namespace vorn

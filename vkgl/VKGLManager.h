@@ -1,0 +1,129 @@
+// The one object through which Vulkan and OpenGL share images: pools of shared images and framebuffers
+// leased by size every frame, the synchronisation strategy and the passthrough program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/managers/EngineHandles.h"
+#include "engine/shaders/ShaderHandles.h"
+#include "framework/threading/RecursiveLock.h"
+#include "vkgl/VKGLFBO.h"
+#include "vkgl/VKGLImage.h"
+#include "vkgl/VKGLSupport.h"
+#include "vkgl/VKGLSync.h"
+
+namespace vorn {
+
+class GraphicsEngine;
+
+// One link of the chain that orders the GPU users of a pooled resource. A pass that releases a lease
+// gets a link whose semaphore its own submission signals, and the link remembers what the pass itself
+// had to wait for. The pass commits the link when it really runs; a link never committed (its pass was
+// culled, skipped its OpenGL work, or its frame failed) is passed over, and the next taker waits for
+// what that pass would have waited for. So nobody waits on a semaphore nobody signals, and every
+// semaphore is signalled and waited on at most once.
+struct VKGLReuse {
+  SemaphoreHandle semaphore;
+  std::shared_ptr<VKGLReuse> before;
+  // The engine frame the link was made in: a link of an earlier frame not committed by now never will be.
+  uint64_t frame = 0;
+  bool committed = false;
+  // Its semaphore has been waited on.
+  bool consumed = false;
+};
+using VKGLReuseLink = std::shared_ptr<VKGLReuse>;
+
+// The resource is null when none could be had; `wait` is empty when there is nothing to wait for.
+struct VKGLImageLease {
+  VKGLImage* image = nullptr;
+  VKGLReuseLink wait;
+};
+struct VKGLFBOLease {
+  VKGLFBO* framebuffer = nullptr;
+  VKGLReuseLink wait;
+};
+
+class VKGLManager {
+ public:
+  // How long a free slot of a size nobody asked for lives on by default.
+  static constexpr int64_t kDefaultUnusedLifetimeNs = 3'000'000'000;
+
+  // With the OpenGL context current. Null after the error line when the drivers cannot share memory or
+  // the passthrough program does not build. The strategy is chosen from `support` unless one is given.
+  static std::unique_ptr<VKGLManager> Create(GraphicsEngine& engine);
+  static std::unique_ptr<VKGLManager> Create(GraphicsEngine& engine, const VKGLSupport& support,
+                                             std::unique_ptr<VKGLSync> sync = nullptr);
+  // With the OpenGL context current: the pooled resources delete OpenGL objects.
+  ~VKGLManager();
+  VKGLManager(const VKGLManager&) = delete;
+  VKGLManager& operator=(const VKGLManager&) = delete;
+
+  // The first free slot of exactly this size, else a new one (created outside the lock). Must be given
+  // back with ReleaseImage / ReleaseFBO in the same set-up. Context current.
+  VKGLImageLease AcquireImage(uint32_t width, uint32_t height);
+  VKGLFBOLease AcquireFBO(uint32_t width, uint32_t height);
+  // Frees the slot that holds the resource and gives it a new link whose semaphore (possibly empty when
+  // it cannot be made) the caller's submission signals once the caller commits the link; `wait` is the
+  // lease's link. An unknown pointer returns null and changes nothing.
+  VKGLReuseLink ReleaseImage(const VKGLImage* image, VKGLReuseLink wait);
+  VKGLReuseLink ReleaseFBO(const VKGLFBO* framebuffer, VKGLReuseLink wait);
+  // The semaphores a taker waits on for a lease's link, each marked waited; links never committed are
+  // passed over to what their pass would have waited for. Execution time, render thread.
+  static void CollectWaits(const VKGLReuseLink& link, std::vector<SemaphoreHandle>& waits);
+
+  // Free slots unused this long, whose last frame has finished, are destroyed at the next acquisition.
+  void SetUnusedLifetime(int64_t nanoseconds) { unusedLifetimeNs_ = nanoseconds; }
+
+  const ProgramHandle& GetPassthroughProgram() const { return passthrough_; }
+  GraphicsEngine& GetEngine() const { return engine_; }
+  VKGLSync& Sync() const { return *sync_; }
+
+  // For tests, benchmarks and statistics.
+  size_t ImageSlotCount() const;
+  size_t FBOSlotCount() const;
+  // Shared images made so far (framebuffers' own included), and bytes of those the pools hold now.
+  uint64_t ImagesCreated() const;
+  uint64_t PooledBytes() const;
+
+ private:
+  template <typename Resource>
+  struct Slot {
+    std::unique_ptr<Resource> resource;
+    VKGLReuseLink reuse;
+    bool inUse = false;
+    // When it was last released, by the program clock and the engine's frame numbers.
+    int64_t releasedNs = 0;
+    uint64_t releasedFrame = 0;
+  };
+  template <typename Resource>
+  struct Pool {
+    mutable RecursiveLock lock;
+    std::vector<Slot<Resource>> slots;
+  };
+
+  VKGLManager(GraphicsEngine& engine, std::unique_ptr<VKGLSync> sync);
+  template <typename Resource>
+  Resource* Take(Pool<Resource>& pool, uint32_t width, uint32_t height, VKGLReuseLink& wait);
+  template <typename Resource>
+  Resource* Insert(Pool<Resource>& pool, std::unique_ptr<Resource> resource);
+  template <typename Resource>
+  VKGLReuseLink Release(Pool<Resource>& pool, const Resource* resource, VKGLReuseLink wait);
+  // Takes out the free slots past their lifetime; they are destroyed by the caller, outside the lock.
+  template <typename Resource>
+  std::vector<std::unique_ptr<Resource>> Trim(Pool<Resource>& pool);
+  VKGLReuseLink NewLink(VKGLReuseLink wait);
+
+  GraphicsEngine& engine_;
+  std::unique_ptr<VKGLSync> sync_;
+  ProgramHandle passthrough_;
+  int64_t unusedLifetimeNs_ = kDefaultUnusedLifetimeNs;
+  // Declared so the framebuffers go before the images, as the OpenGL objects must.
+  Pool<VKGLImage> images_;
+  Pool<VKGLFBO> framebuffers_;
+  mutable RecursiveLock countersLock_;
+  uint64_t imagesCreated_ = 0;
+};
+
+}  // namespace vorn
