@@ -1,7 +1,8 @@
-// The option scan and the start-up trial of a selected plugin, which describes it in the log.
+// The option scan, the application of the options, and the description of a selected plugin in the log.
 #include "app/CommandLine.h"
 
 #include <cstring>
+#include <optional>
 
 #include "app/FFGLCodes.h"
 #include "app/PluginInstance.h"
@@ -55,31 +56,6 @@ void DescribeParameter(const PluginInstance& instance, uint32_t index) {
   }
 }
 
-bool TryPlugin(const std::string& path, vorn::OpenGLContext& context) {
-  // Nothing chosen is no failure to report.
-  if (path.empty()) return false;
-  std::unique_ptr<PluginLibrary> library = LoadPluginLibrary(path);
-  if (!library) return false;
-  std::unique_ptr<PluginInstance> instance = CreatePluginInstance(*library, context);
-  if (!instance) {
-    VORN_ERROR("Plugin '" << path << "' gave no instance.");
-    return false;
-  }
-  if (std::optional<FFGLInfo> info = library->GetInfo()) {
-    VORN_INFO("Plugin '" << path << "': name '" << FFGLInfoName(*info) << "', unique ID '"
-                         << std::string(info->uniqueId, strnlen(info->uniqueId, sizeof(info->uniqueId))) << "', FFGL "
-                         << info->apiMajorVersion << "." << info->apiMinorVersion << ", " << TypeName(info->pluginType)
-                         << ".");
-  } else {
-    VORN_INFO("Plugin '" << path << "' gives no information.");
-  }
-  vorn::LogScope scope;
-  const uint32_t count = library->GetParameterCount();
-  VORN_INFO(count << " parameters.");
-  for (uint32_t i = 0; i < count; ++i) DescribeParameter(*instance, i);
-  return true;
-}
-
 }  // namespace
 
 std::vector<StartupOption> ScanOptions(int argc, char** argv) {
@@ -105,17 +81,34 @@ std::vector<StartupOption> ScanOptions(int argc, char** argv) {
   return found;
 }
 
-void ApplyStartupOptions(const std::vector<StartupOption>& options, vorn::OpenGLContext& context,
-                         StartupSelection& out) {
+void ApplyStartupOptions(const std::vector<StartupOption>& options, StartupTarget& target) {
   for (const StartupOption& option : options) {
     switch (option.kind) {
       case StartupOption::Plugin:
-        if (TryPlugin(option.value, context)) out.plugin = option.value;
+        // Nothing chosen is no failure to report.
+        if (option.value.empty() || !target.SelectPlugin(option.value)) break;
+        if (const PluginInstance* instance = target.CurrentPluginInstance()) DescribePlugin(option.value, *instance);
         break;
-      case StartupOption::Input1: out.input1 = option.value; break;
-      case StartupOption::Input2: out.input2 = option.value; break;
+      case StartupOption::Input1: target.SetStartupInput1(option.value); break;
+      case StartupOption::Input2: target.SetStartupInput2(option.value); break;
     }
   }
+}
+
+void DescribePlugin(const std::string& path, const PluginInstance& instance) {
+  const PluginLibrary& library = instance.Library();
+  if (std::optional<FFGLInfo> info = library.GetInfo()) {
+    VORN_INFO("Plugin '" << path << "': name '" << FFGLInfoName(*info) << "', unique ID '"
+                         << std::string(info->uniqueId, strnlen(info->uniqueId, sizeof(info->uniqueId))) << "', FFGL "
+                         << info->apiMajorVersion << "." << info->apiMinorVersion << ", " << TypeName(info->pluginType)
+                         << ".");
+  } else {
+    VORN_INFO("Plugin '" << path << "' gives no information.");
+  }
+  vorn::LogScope scope;
+  const uint32_t count = library.GetParameterCount();
+  VORN_INFO(count << " parameters.");
+  for (uint32_t i = 0; i < count; ++i) DescribeParameter(instance, i);
 }
 
 }  // namespace kavrin

@@ -1,15 +1,12 @@
-// The start-up options that select a plugin and the input images, and their first application.
+// The start-up options that select a plugin and the input images, and how they reach the application.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace vorn {
-class OpenGLContext;
-}
-
 namespace kavrin {
+
+class PluginInstance;
 
 struct StartupOption {
   enum Kind { Plugin, Input1, Input2 } kind;
@@ -17,12 +14,16 @@ struct StartupOption {
   bool operator==(const StartupOption&) const = default;
 };
 
-// What the options chose, for the application to pick up once it exists.
-struct StartupSelection {
-  // The last plugin given that loaded and gave an instance.
-  std::optional<std::string> plugin;
-  std::optional<std::string> input1;
-  std::optional<std::string> input2;
+// What the options act on: the application, before its run.
+class StartupTarget {
+ public:
+  virtual ~StartupTarget() = default;
+  // Loads the plugin and makes it current; false keeps the current one.
+  virtual bool SelectPlugin(const std::string& path) = 0;
+  virtual const PluginInstance* CurrentPluginInstance() const = 0;
+  // Images cannot be uploaded before the engine exists: the target keeps the paths for its start-up.
+  virtual void SetStartupInput1(const std::string& path) = 0;
+  virtual void SetStartupInput2(const std::string& path) = 0;
 };
 
 // "-SelectPlugin", "-SelectInput1" and "-SelectInput2", matched exactly against whole arguments from
@@ -30,9 +31,12 @@ struct StartupSelection {
 // in the last position is ignored; repeated options come out in order.
 std::vector<StartupOption> ScanOptions(int argc, char** argv);
 
-// Applies the options in order. A plugin is loaded, instantiated on the context (which must be current
-// on the calling thread), described in the log and released again; input images are remembered.
-void ApplyStartupOptions(const std::vector<StartupOption>& options, vorn::OpenGLContext& context,
-                         StartupSelection& out);
+// Applies the options in order, with the OpenGL context current on the calling thread (selecting a plugin
+// instantiates it). A plugin that was selected is described in the log; an empty plugin path selects
+// nothing and is no failure.
+void ApplyStartupOptions(const std::vector<StartupOption>& options, StartupTarget& target);
+
+// The plugin's identity and every parameter as info lines.
+void DescribePlugin(const std::string& path, const PluginInstance& instance);
 
 }  // namespace kavrin

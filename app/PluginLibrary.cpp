@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/FFGLCodes.h"
+#include "app/PluginFileCheck.h"
 #include "platform/Log.h"
 
 namespace kavrin {
@@ -113,6 +114,11 @@ std::string PluginLibrary::GetFileExtension(uint32_t index, uint32_t extension) 
 }
 
 std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path) {
+  // Checked first: the loader maps a half-written library and the process dies on the first missing page.
+  if (std::optional<std::string> damage = FindPluginFileDamage(path)) {
+    VORN_ERROR("Failed loading ffgl plugin from '" << path << "', error: " << *damage);
+    return nullptr;
+  }
   std::string error;
   std::unique_ptr<PluginModule> module = OpenPluginModule(path, error);
   if (!module) {

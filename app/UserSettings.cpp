@@ -1,6 +1,7 @@
 // Reading and writing the settings file: "key=value" lines, kind suffixes on parameter and section keys.
 #include "app/UserSettings.h"
 
+#include "framework/threading/ProgramClock.h"
 #include "platform/File.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -25,8 +26,11 @@ std::string DefaultInput(const char* name) {
 
 }  // namespace
 
-UserSettings::UserSettings(std::string filePath)
-    : filePath_(std::move(filePath)), input1_(DefaultInput("Input1.png")), input2_(DefaultInput("Input2.png")) {}
+UserSettings::UserSettings(std::string filePath, Clock clock)
+    : filePath_(std::move(filePath)),
+      input1_(DefaultInput("Input1.png")),
+      input2_(DefaultInput("Input2.png")),
+      clock_(clock ? std::move(clock) : Clock(&vorn::ProgramClock::NowNs)) {}
 
 std::string UserSettings::DefaultFilePath(std::string_view organisation, std::string_view application) {
   using namespace vorn::File;
@@ -90,20 +94,38 @@ std::string UserSettings::Serialise() const {
 }
 
 bool UserSettings::Save() {
+  // Stamped before writing so that a failing disk is retried once per interval, not every frame.
+  lastWriteNs_ = clock_();
   std::string text = Serialise();
-  return vorn::File::WriteAll(filePath_, text.data(), text.size());
+  if (!vorn::File::WriteAll(filePath_, text.data(), text.size())) {
+    pending_ = true;
+    return false;
+  }
+  pending_ = false;
+  return true;
 }
+
+bool UserSettings::SaveIfDue() {
+  if (!pending_) return true;
+  // Subtracting from INT64_MIN would overflow; nothing written yet is always due.
+  if (lastWriteNs_ != INT64_MIN && clock_() - lastWriteNs_ < kSaveIntervalNs) return true;
+  return Save();
+}
+
+bool UserSettings::Flush() { return !pending_ || Save(); }
 
 bool UserSettings::SetTextValue(const std::string& key, const std::string& text) {
   if (Refused("'" + key + "'", key, text)) return false;
   parameterValues_[key] = text;
-  return Save();
+  pending_ = true;
+  return true;
 }
 
 bool UserSettings::SetNumberValue(const std::string& key, float number) {
   if (Refused("'" + key + "'", key, {})) return false;
   parameterValues_[key] = number;
-  return Save();
+  pending_ = true;
+  return true;
 }
 
 void UserSettings::SetOpenState(const std::string& label, bool open) {
@@ -111,7 +133,7 @@ void UserSettings::SetOpenState(const std::string& label, bool open) {
   auto [it, inserted] = openStates_.try_emplace(label, true);
   if (it->second == open) return;
   it->second = open;
-  Save();
+  pending_ = true;
 }
 
 bool UserSettings::OpenState(const std::string& label) const {

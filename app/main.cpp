@@ -1,11 +1,17 @@
-// Process entry: answers "-help", creates the OpenGL context and reads the identifiers the Vulkan
-// side needs to open the same GPU.
+// Process entry: answers "-help", checks for a display, creates the OpenGL context, reads the identifiers
+// the Vulkan side needs to open the same GPU, applies the options to the application and runs it.
+//
+// Exit codes: 0 after help or a run whose window was closed; -1 to -6 when a start-up step of the run
+// failed; -100 without an OpenGL 4.1 context; -102 without the driver and device identifiers; -103
+// (kExitNoDisplay) without an X display.
 #include <memory>
+#include <optional>
 
 #include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
 #include "app/EntryPoint.h"
+#include "app/ExampleKavrin.h"
 #include "platform/Log.h"
-#include "platform/TextWriters.h"
 #include "vkgl/OpenGLContext.h"
 
 namespace {
@@ -21,19 +27,23 @@ int RunWithContext(vorn::OpenGLContext& context, bool& madeCurrent, int argc, ch
     return kavrin::kExitNoDeviceIdentifiers;
   }
 
-  vorn::LogSinks logSinks("Kavrin");
-  vorn::Logger::Get().SetEnabled(vorn::LogInfo | vorn::LogWarning | vorn::LogError | vorn::LogPlugin);
+  vorn::DeviceMatch match;
+  match.kind = vorn::DeviceMatch::ByIdentity;
+  match.driverUUID = ids->driverUUID;
+  match.deviceUUID = ids->deviceUUID;
+  kavrin::ExampleKavrin application(&context, match);
   VORN_INFO("OpenGL driver UUID: " << kavrin::FormatUUID(ids->driverUUID));
   VORN_INFO("OpenGL device UUID: " << kavrin::FormatUUID(ids->deviceUUID));
 
-  // Options apply while the context is still current here: loading a plugin creates its OpenGL
-  // instance at once. The application object picks the selection up once it exists.
-  kavrin::StartupSelection selection;
-  kavrin::ApplyStartupOptions(kavrin::ScanOptions(argc, argv), context, selection);
-  if (selection.input1) VORN_INFO("First input image: " << *selection.input1);
-  if (selection.input2) VORN_INFO("Second input image: " << *selection.input2);
+  // Options apply while the context is still current here: selecting a plugin creates its OpenGL instance
+  // at once. Images wait for the engine inside Run.
+  kavrin::ApplyStartupOptions(kavrin::ScanOptions(argc, argv), application);
 
-  return 0;
+  if (madeCurrent) {
+    context.ReleaseCurrent();
+    madeCurrent = false;
+  }
+  return application.Run();
 }
 
 }  // namespace
@@ -43,6 +53,11 @@ int main(int argc, char** argv) {
   if (kavrin::IsHelpRequested(argc, argv)) {
     kavrin::PrintHelp();
     return 0;
+  }
+  // Without a window there is nothing to run, and nothing may be written on the way out.
+  if (const std::optional<std::string> message = kavrin::MissingDisplayMessage()) {
+    kavrin::PrintLine(*message);
+    return kavrin::kExitNoDisplay;
   }
 
   std::unique_ptr<vorn::OpenGLContext> context = vorn::CreateOpenGLContext();

@@ -1,7 +1,9 @@
-// The start-up option scan over argument vectors, and the start-up trial of the selected plugin.
+// The start-up option scan over argument vectors, and how the options reach the application.
 #include <algorithm>
 
 #include "app/CommandLine.h"
+#include "app/PluginInstance.h"
+#include "app/PluginLibrary.h"
 #include "tests/app/PluginTestSupport.h"
 
 namespace kavrin {
@@ -50,19 +52,49 @@ TEST(ScanOptions, MatchesWholeArgumentsAndTakesTheNextAsValue) {
   for (const Case& c : cases) EXPECT_EQ(Scan(c.args), c.options) << c.what;
 }
 
+// A target that loads plugins for real, like the application, and records what it was asked.
+class RecordingTarget : public StartupTarget {
+ public:
+  explicit RecordingTarget(vorn::OpenGLContext& context) : context_(context) {}
+  ~RecordingTarget() override {
+    instance.reset();
+    library.reset();
+  }
+  bool SelectPlugin(const std::string& path) override {
+    asked.push_back("plugin " + path);
+    std::unique_ptr<PluginLibrary> loaded = LoadPluginLibrary(path);
+    if (!loaded) return false;
+    std::unique_ptr<PluginInstance> made = CreatePluginInstance(*loaded, context_);
+    if (!made) return false;
+    instance = std::move(made);
+    library = std::move(loaded);
+    return true;
+  }
+  const PluginInstance* CurrentPluginInstance() const override { return instance.get(); }
+  void SetStartupInput1(const std::string& path) override { asked.push_back("input1 " + path); }
+  void SetStartupInput2(const std::string& path) override { asked.push_back("input2 " + path); }
+
+  std::vector<std::string> asked;
+  std::unique_ptr<PluginLibrary> library;
+  std::unique_ptr<PluginInstance> instance;
+
+ private:
+  vorn::OpenGLContext& context_;
+};
+
 class StartupOptionsTest : public test::PluginHostTest {};
 
-TEST_F(StartupOptionsTest, APluginIsTriedDescribedAndReleasedAndInputsRemembered) {
+TEST_F(StartupOptionsTest, OptionsReachTheTargetInOrderAndASelectedPluginIsDescribed) {
   const std::string path = TestPlugin("AllParameterTypes");
-  StartupSelection selection;
+  RecordingTarget target(Context());
   ApplyStartupOptions({{StartupOption::Input1, "/a.png"},
                        {StartupOption::Plugin, path},
                        {StartupOption::Input2, "/b.png"},
                        {StartupOption::Input1, "/c.png"}},
-                      Context(), selection);
-  EXPECT_EQ(selection.plugin, path);
-  EXPECT_EQ(selection.input1, "/c.png");
-  EXPECT_EQ(selection.input2, "/b.png");
+                      target);
+  EXPECT_EQ(target.asked,
+            (std::vector<std::string>{"input1 /a.png", "plugin " + path, "input2 /b.png", "input1 /c.png"}));
+  ASSERT_NE(target.instance, nullptr);
 
   const std::vector<std::string> lines = log_.Messages(vorn::LogInfo);
   auto has = [&lines](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
@@ -90,46 +122,45 @@ TEST_F(StartupOptionsTest, APluginIsTriedDescribedAndReleasedAndInputsRemembered
        })
     EXPECT_TRUE(has(expected)) << expected;
 
-  // The trial instance and library are gone again.
+  // The plugin stays with the target: no deinstantiation yet.
   const std::vector<uint32_t> codes = calls_.Codes("AllTypes");
-  ASSERT_GE(codes.size(), 3u);
-  EXPECT_EQ(std::vector<uint32_t>(codes.end() - 3, codes.end()), (std::vector<uint32_t>{22, 19, 2}));
   EXPECT_EQ(std::count(codes.begin(), codes.end(), 18u), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 19u), 0);
 }
 
-TEST_F(StartupOptionsTest, TheLastPluginThatWorksIsSelected) {
+TEST_F(StartupOptionsTest, OnlyASelectedPluginIsDescribed) {
   const struct Case {
     std::vector<std::string> plugins;
-    std::optional<std::string> selected;
+    std::vector<std::string> described;
   } cases[] = {
-      {{"Missing"}, std::nullopt},
-      {{"NoPlugMain", "Recorder"}, TestPlugin("Recorder")},
-      {{"Recorder", "InitFails"}, TestPlugin("Recorder")},
-      {{"Recorder", "NoInstance"}, TestPlugin("Recorder")},
-      {{"Recorder", "NullResults"}, TestPlugin("NullResults")},
+      {{"Missing"}, {}},
+      {{"NoPlugMain", "Recorder"}, {"Recorder"}},
+      {{"Recorder", "InitFails"}, {"Recorder"}},
+      {{"Recorder", "NoInstance"}, {"Recorder"}},
+      {{"Recorder", "NullResults"}, {"Recorder", "NullResults"}},
   };
   for (const Case& c : cases) {
+    log_.Clear();
     std::vector<StartupOption> options;
     for (const std::string& p : c.plugins) options.push_back({StartupOption::Plugin, TestPlugin(p)});
-    StartupSelection selection;
-    ApplyStartupOptions(options, Context(), selection);
-    EXPECT_EQ(selection.plugin, c.selected) << c.plugins.back();
-    EXPECT_FALSE(selection.input1.has_value());
+    RecordingTarget target(Context());
+    ApplyStartupOptions(options, target);
+    std::vector<std::string> described;
+    for (const std::string& line : log_.Messages(vorn::LogInfo))
+      for (const std::string& p : c.plugins)
+        if (line.rfind("Plugin '" + TestPlugin(p) + "'", 0) == 0) described.push_back(p);
+    EXPECT_EQ(described, c.described) << c.plugins.back();
   }
-  const std::vector<std::string> errors = log_.Messages(vorn::LogError);
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "Plugin '" + TestPlugin("NoInstance") + "' gave no instance."),
-            errors.end());
   const std::vector<std::string> info = log_.Messages(vorn::LogInfo);
   EXPECT_NE(std::find(info.begin(), info.end(), "Plugin '" + TestPlugin("NullResults") + "' gives no information."),
             info.end());
 }
 
 // An empty path selects nothing and is no load failure: the first start has no stored plugin either.
-TEST_F(StartupOptionsTest, AnEmptyPluginPathIsQuietlyNoSelection) {
-  StartupSelection selection;
-  ApplyStartupOptions({{StartupOption::Plugin, TestPlugin("Recorder")}, {StartupOption::Plugin, ""}}, Context(),
-                      selection);
-  EXPECT_EQ(selection.plugin, TestPlugin("Recorder"));
+TEST_F(StartupOptionsTest, AnEmptyPluginPathIsNotPassedOn) {
+  RecordingTarget target(Context());
+  ApplyStartupOptions({{StartupOption::Plugin, TestPlugin("Recorder")}, {StartupOption::Plugin, ""}}, target);
+  EXPECT_EQ(target.asked, std::vector<std::string>{"plugin " + TestPlugin("Recorder")});
   EXPECT_EQ(log_.Messages(vorn::LogError), std::vector<std::string>{});
 }
 

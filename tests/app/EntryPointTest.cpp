@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "app/DisplayCheck.h"
 #include "app/EntryPoint.h"
 #include "platform/Log.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/XProbe.h"
 #include "vkgl/OpenGLContext.h"
 
 extern char** environ;
@@ -226,6 +229,32 @@ class KavrinProcessTest : public ::testing::Test {
     return result;
   }
 
+  // A run that gets as far as its window, which is then closed as a window manager closes it.
+  Result RunWindowed(const std::vector<std::string>& args) {
+    const vorn::EnvironmentChanges environment = {
+        {"HOME", (root_ / "home").string()},
+        {"XDG_DATA_HOME", (root_ / "data").string()},
+        {"XDG_CONFIG_HOME", (root_ / "config").string()},
+        {"XDG_CACHE_HOME", (root_ / "cache").string()},
+    };
+    vorn::XProbe x;
+    if (!x.IsOpen()) {
+      ADD_FAILURE() << "no X display";
+      return {};
+    }
+    vorn::ChildProcess program(KAVRIN_BINARY, args, environment, (root_ / "work").string());
+    Result result;
+    const unsigned long window = x.FindWindow("Kavrin", std::chrono::seconds(90), program.Pid());
+    EXPECT_NE(window, 0u) << program.Output();
+    if (window != 0) x.SendDeleteWindow(window);
+    const std::optional<int> code = program.WaitForExit(std::chrono::seconds(60));
+    EXPECT_TRUE(code.has_value()) << "still running after the window was closed";
+    if (!code) program.Kill();
+    result.exitCode = code.value_or(-1);
+    result.out = program.Output();
+    return result;
+  }
+
   // Everything below the private tree except the five folders made by SetUp.
   std::vector<std::string> CreatedEntries() const {
     std::vector<std::string> found;
@@ -296,10 +325,11 @@ TEST_F(KavrinProcessTest, OtherSpellingsAreIgnoredAndTheRunLogsTheIdentifiers) {
     std::string trace;
     for (const std::string& a : args) trace += " " + a;
     SCOPED_TRACE(trace);
-    const Result result = Run("kavrin", args);
+    const Result result = RunWindowed(args);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out.find("commandline arguments"), std::string::npos);
-    for (const std::string& line : lines) EXPECT_NE(result.out.find("INFO: " + line + "\n"), std::string::npos) << result.out;
+    for (const std::string& line : lines)
+      EXPECT_NE(result.out.find("INFO: " + line + "\n"), std::string::npos) << result.out;
   }
   // The log file holds the same lines.
   std::ifstream log(root_ / "data" / "vavaro" / "Kavrin" / "log.html");
@@ -332,21 +362,56 @@ TEST_F(KavrinProcessTest, DriverFailuresPrintTheirMessageAndExitCode) {
   }
 }
 
+// Nothing to show the window on: one line and an exit code of its own before any option is applied, so no
+// settings file or log appears. Help still works.
+TEST_F(KavrinProcessTest, WithoutADisplayOneLineAndNothingWritten) {
+  const std::string gradient = std::string(KAVRIN_EXAMPLE_PLUGIN_DIR) + "/libKavrinGradient.so";
+  const struct Case {
+    std::optional<std::string> display;
+    const char* out;
+  } cases[] = {
+      {std::nullopt, "Kavrin needs an X display to show its window; none could be opened (DISPLAY is not set).\n"},
+      {":199",
+       "Kavrin needs an X display to show its window; none could be opened (no X server answers at "
+       "DISPLAY=:199).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display.value_or("unset"));
+    const vorn::EnvironmentChanges environment = {
+        {"DISPLAY", c.display},
+        {"HOME", (root_ / "home").string()},
+        {"XDG_DATA_HOME", (root_ / "data").string()},
+        {"XDG_CONFIG_HOME", (root_ / "config").string()},
+    };
+    vorn::ChildProcess program(KAVRIN_BINARY, {"-SelectPlugin", gradient}, environment, (root_ / "work").string());
+    EXPECT_EQ(program.WaitForExit(std::chrono::seconds(30)), 256 + kExitNoDisplay);
+    EXPECT_EQ(program.Output(), c.out);
+    EXPECT_EQ(CreatedEntries(), std::vector<std::string>{});
+
+    vorn::ChildProcess help(KAVRIN_BINARY, {"-help"}, environment, (root_ / "work").string());
+    EXPECT_EQ(help.WaitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(help.Output(), kExpectedHelp);
+  }
+}
+
 // The IDE relaunch path: the plugin named on the command line is loaded and described, the last of
-// repeated options wins, and a plugin that cannot be loaded does not end the run.
+// repeated options wins, and a plugin or image that cannot be loaded does not end the run.
 TEST_F(KavrinProcessTest, SelectPluginDescribesThePluginAndKeepsRunningOnBadOnes) {
   const std::string gradient = std::string(KAVRIN_EXAMPLE_PLUGIN_DIR) + "/libKavrinGradient.so";
   const std::string pixelate = std::string(KAVRIN_EXAMPLE_PLUGIN_DIR) + "/libKavrinPixelate.so";
 
-  Result result = Run("kavrin", {"-SelectPlugin", gradient, "-SelectInput1", "-SelectInput2"});
+  Result result = RunWindowed({"-SelectPlugin", gradient, "-SelectInput1", "-SelectInput2"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("name 'Kavrin Gradient'"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Element 1: 'Radial'"), std::string::npos) << result.out;
-  // "-SelectInput2" was the value of "-SelectInput1", never an option of its own.
-  EXPECT_NE(result.out.find("First input image: -SelectInput2"), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find("Second input image"), std::string::npos) << result.out;
+  // "-SelectInput2" was the value of "-SelectInput1", never an option of its own: the first input is tried
+  // from that path (there is no such file) and the second comes from the settings.
+  EXPECT_NE(result.out.find("Failed loading file -SelectInput2"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Failed loading input1 from the command line, using the stored one."), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("Failed loading input2"), std::string::npos) << result.out;
 
-  result = Run("kavrin", {"-SelectPlugin", gradient, "-SelectPlugin", pixelate});
+  result = RunWindowed({"-SelectPlugin", gradient, "-SelectPlugin", pixelate});
   EXPECT_EQ(result.exitCode, 0);
   const size_t first = result.out.find("name 'Kavrin Gradient'");
   const size_t second = result.out.find("name 'Kavrin Pixelate'");
@@ -354,9 +419,12 @@ TEST_F(KavrinProcessTest, SelectPluginDescribesThePluginAndKeepsRunningOnBadOnes
   ASSERT_NE(second, std::string::npos) << result.out;
   EXPECT_LT(first, second);
 
-  result = Run("kavrin", {"-SelectPlugin", (root_ / "work" / "missing.so").string()});
+  result = RunWindowed({"-SelectPlugin", (root_ / "work" / "missing.so").string()});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out.find("Plugin '"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Failed loading ffgl plugin from '" + (root_ / "work" / "missing.so").string() + "'"),
+            std::string::npos)
+      << result.out;
 }
 
 }  // namespace

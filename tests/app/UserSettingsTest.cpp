@@ -1,5 +1,6 @@
-// The settings file byte for byte, how lines are read back, what is refused, and when it is written.
+// The settings file byte for byte, how lines are read back, what is refused, and when changes are written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,6 +60,7 @@ TEST_F(UserSettingsTest, SavesTheFixedLinesThenValuesAndStatesInByteOrder) {
   settings.SetOpenState("Plugin Info", false);
   settings.SetOpenState("Inputs", false);
   settings.SetOpenState("Inputs", true);
+  ASSERT_TRUE(settings.Flush());
   static const char kExpected[] =
       "loadedPlugin=/plugins/libKavrinGradient.so\n"
       "input1=/images/one.png\n"
@@ -148,6 +150,7 @@ TEST_F(UserSettingsTest, NumbersKeepThreeDecimalsAcrossARun) {
   ASSERT_TRUE(first.SetNumberValue("KREC::Amount", 0.12345f));
   ASSERT_TRUE(first.SetTextValue("KREC::Label", "  padded  "));
   ASSERT_TRUE(first.SetNumberValue("KREC::a=b", 0.25f));
+  ASSERT_TRUE(first.Flush());
   UserSettings second(path_);
   ASSERT_TRUE(second.Load());
   const ParameterValue* amount = second.FindParameterValue("KREC::Amount");
@@ -179,6 +182,7 @@ TEST_F(UserSettingsTest, LineBreaksAreRefusedAndThePreviousValueKept) {
   UserSettings settings(path_);
   ASSERT_TRUE(settings.SetLoadedPlugin("/plugins/good.so"));
   ASSERT_TRUE(settings.SetTextValue("KREC::Label", "fine"));
+  ASSERT_TRUE(settings.Flush());
   const std::string saved = ReadFile();
   log_.Clear();
 
@@ -189,6 +193,7 @@ TEST_F(UserSettingsTest, LineBreaksAreRefusedAndThePreviousValueKept) {
   EXPECT_FALSE(settings.SetTextValue("KREC::Bad\rName", "value"));
   EXPECT_FALSE(settings.SetNumberValue("KREC::Bad\nName", 1.0f));
   settings.SetOpenState("Bad\nLabel", false);
+  EXPECT_FALSE(settings.HasPendingSave());
 
   EXPECT_EQ(settings.LoadedPlugin(), "/plugins/good.so");
   EXPECT_EQ(*settings.FindParameterValue("KREC::Label"), ParameterValue(std::string("fine")));
@@ -202,15 +207,20 @@ TEST_F(UserSettingsTest, LineBreaksAreRefusedAndThePreviousValueKept) {
 TEST_F(UserSettingsTest, OpenStatesWriteOnlyWhenTheyChange) {
   UserSettings settings(path_);
   settings.SetOpenState("Parameters", true);  // first seen and open: nothing to remember
+  EXPECT_FALSE(settings.HasPendingSave());
+  EXPECT_TRUE(settings.Flush());
   EXPECT_FALSE(FileExists());
   EXPECT_TRUE(settings.OpenState("Parameters"));
   settings.SetOpenState("Parameters", false);
-  ASSERT_TRUE(FileExists());
+  EXPECT_TRUE(settings.HasPendingSave());
+  ASSERT_TRUE(settings.Flush());
   EXPECT_NE(ReadFile().find("Parameters(OS)=false\n"), std::string::npos);
   std::filesystem::remove(path_);
   settings.SetOpenState("Parameters", false);
-  EXPECT_FALSE(FileExists());
+  EXPECT_FALSE(settings.HasPendingSave());
   settings.SetOpenState("Fresh", false);  // first seen and closed: written
+  EXPECT_TRUE(settings.HasPendingSave());
+  ASSERT_TRUE(settings.Flush());
   EXPECT_TRUE(FileExists());
   EXPECT_FALSE(settings.OpenState("Fresh"));
 }
@@ -220,11 +230,115 @@ TEST_F(UserSettingsTest, AFailedWriteWarnsAndKeepsTheValues) {
   std::filesystem::create_directories(folder_);
   std::ofstream(folder_ / "vavaro") << "in the way";
   UserSettings settings(path_);
-  EXPECT_FALSE(settings.SetNumberValue("KREC::Amount", 0.5f));
+  EXPECT_TRUE(settings.SetNumberValue("KREC::Amount", 0.5f));
+  EXPECT_FALSE(settings.Flush());
   EXPECT_EQ(*settings.FindParameterValue("KREC::Amount"), ParameterValue(0.5f));
   const std::vector<std::string> warnings = log_.Messages(vorn::LogWarning);
   ASSERT_FALSE(warnings.empty());
   EXPECT_EQ(warnings.back(), "Writing contents to file '" + path_ + "' failed, no output stream could be created.");
+  // Still pending: once the way is clear, the next attempt writes the value.
+  EXPECT_TRUE(settings.HasPendingSave());
+  std::filesystem::remove(folder_ / "vavaro");
+  ASSERT_TRUE(settings.Flush());
+  EXPECT_FALSE(settings.HasPendingSave());
+  EXPECT_NE(ReadFile().find("KREC::Amount(F)=0.500\n"), std::string::npos);
+}
+
+// Counts the writes by the file's inode: every write replaces the file with a new one.
+class WriteCounter {
+ public:
+  explicit WriteCounter(std::string path) : path_(std::move(path)) {}
+  void Poll() {
+    struct stat info {};
+    if (stat(path_.c_str(), &info) != 0 || info.st_ino == inode_) return;
+    inode_ = info.st_ino;
+    ++writes_;
+  }
+  int Writes() const { return writes_; }
+
+ private:
+  std::string path_;
+  ino_t inode_ = 0;
+  int writes_ = 0;
+};
+
+TEST_F(UserSettingsTest, ChangesAreCoalescedAndTheLastValueIsFlushed) {
+  // A slider dragged for 100 frames of about 16 ms: at most one write per 250 ms, the first at once.
+  const struct {
+    const char* name;
+    int64_t frameNs;
+    int minWrites, maxWrites;
+  } cases[] = {{"a tight loop", 0, 1, 1}, {"60 frames a second", 16'000'000, 6, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder_);
+    int64_t now = 1'000'000'000;
+    UserSettings settings(path_, [&now] { return now; });
+    WriteCounter counter(path_);
+    for (int i = 1; i <= 100; ++i) {
+      ASSERT_TRUE(settings.SetNumberValue("KREC::Amount", static_cast<float>(i) / 100.0f));
+      ASSERT_TRUE(settings.SaveIfDue());
+      counter.Poll();
+      now += c.frameNs;
+    }
+    EXPECT_GE(counter.Writes(), c.minWrites);
+    EXPECT_LE(counter.Writes(), c.maxWrites);
+    EXPECT_TRUE(settings.HasPendingSave());
+    ASSERT_TRUE(settings.Flush());
+    counter.Poll();
+    EXPECT_FALSE(settings.HasPendingSave());
+    EXPECT_NE(ReadFile().find("KREC::Amount(F)=1.000\n"), std::string::npos) << ReadFile();
+    // Nothing pending: neither call writes.
+    now += 10 * UserSettings::kSaveIntervalNs;
+    EXPECT_TRUE(settings.SaveIfDue());
+    EXPECT_TRUE(settings.Flush());
+    const int written = counter.Writes();
+    counter.Poll();
+    EXPECT_EQ(counter.Writes(), written);
+  }
+}
+
+TEST_F(UserSettingsTest, SaveIfDueWaitsForTheIntervalSinceTheLastWrite) {
+  int64_t now = 0;
+  UserSettings settings(path_, [&now] { return now; });
+  WriteCounter counter(path_);
+  // An immediate save (a plugin selection) also counts as the last write.
+  ASSERT_TRUE(settings.SetLoadedPlugin("/plugins/a.so"));
+  ASSERT_TRUE(settings.Save());
+  counter.Poll();
+  ASSERT_EQ(counter.Writes(), 1);
+  settings.SetOpenState("Inputs", false);
+  now = UserSettings::kSaveIntervalNs - 1;
+  ASSERT_TRUE(settings.SaveIfDue());
+  counter.Poll();
+  EXPECT_EQ(counter.Writes(), 1);
+  EXPECT_TRUE(settings.HasPendingSave());
+  now = UserSettings::kSaveIntervalNs;
+  ASSERT_TRUE(settings.SaveIfDue());
+  counter.Poll();
+  EXPECT_EQ(counter.Writes(), 2);
+  EXPECT_FALSE(settings.HasPendingSave());
+  EXPECT_NE(ReadFile().find("Inputs(OS)=false\n"), std::string::npos);
+}
+
+TEST_F(UserSettingsTest, AFailedPeriodicWriteStaysPendingAndRetriesAfterTheInterval) {
+  std::filesystem::create_directories(folder_);
+  std::ofstream(folder_ / "vavaro") << "in the way";
+  int64_t now = 0;
+  UserSettings settings(path_, [&now] { return now; });
+  ASSERT_TRUE(settings.SetNumberValue("KREC::Amount", 0.25f));
+  EXPECT_FALSE(settings.SaveIfDue());
+  EXPECT_TRUE(settings.HasPendingSave());
+  const size_t warnings = log_.Messages(vorn::LogWarning).size();
+  // Not every frame: the failed attempt counts as the last write.
+  now += UserSettings::kSaveIntervalNs / 2;
+  EXPECT_TRUE(settings.SaveIfDue());
+  EXPECT_EQ(log_.Messages(vorn::LogWarning).size(), warnings);
+  std::filesystem::remove(folder_ / "vavaro");
+  now += UserSettings::kSaveIntervalNs / 2;
+  ASSERT_TRUE(settings.SaveIfDue());
+  EXPECT_FALSE(settings.HasPendingSave());
+  EXPECT_NE(ReadFile().find("KREC::Amount(F)=0.250\n"), std::string::npos);
 }
 
 TEST_F(UserSettingsTest, DefaultFileLivesInTheLocalDataFolder) {

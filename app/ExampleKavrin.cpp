@@ -1,0 +1,330 @@
+// The application's lifecycle: settings and file dialog at construction, the passes at initialisation,
+// the frame's wiring in Build, and the plugin and image selections.
+#include "app/ExampleKavrin.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/ControlWindow.h"
+#include "app/FFGLCodes.h"
+#include "app/IMGuiGLPass.h"
+#include "app/InputImage.h"
+#include "app/OutputPass.h"
+#include "app/ParameterKey.h"
+#include "app/PluginInstance.h"
+#include "app/PluginLibrary.h"
+#include "app/RenderPassFFGL.h"
+#include "dialog/FileBrowserDialog.h"
+#include "engine/managers/ImageManager.h"
+#include "graph/FrameBlackboard.h"
+#include "graph/FrameGraph.h"
+#include "graph/OutputSetup.h"
+#include "output/GfxOutputCreateInfoDisplay.h"
+#include "output/GfxOutputDisplay.h"
+#include "output/GfxOutputManager.h"
+#include "platform/File.h"
+#include "platform/Log.h"
+#include "vkgl/OpenGLContext.h"
+#include "vkgl/VKGLManager.h"
+#include "vulkan/VulkanImage.h"
+
+namespace kavrin {
+
+namespace {
+
+// Makes the context current unless it is already, and releases it again at the end of the scope only when
+// it did.
+class CurrentContext {
+ public:
+  explicit CurrentContext(vorn::OpenGLContext* context) : context_(context) {
+    if (context_ && !context_->IsCurrent()) made_ = context_->MakeCurrent();
+  }
+  ~CurrentContext() {
+    if (made_) context_->ReleaseCurrent();
+  }
+  CurrentContext(const CurrentContext&) = delete;
+  CurrentContext& operator=(const CurrentContext&) = delete;
+
+ private:
+  vorn::OpenGLContext* context_;
+  bool made_ = false;
+};
+
+std::string DefaultInputPath(const char* name) {
+  return vorn::File::Join(vorn::File::GetSpecialLocation(vorn::File::SpecialLocation::ExecutableDirectory),
+                          std::string("Resources/") + name);
+}
+
+std::string ForwardSlashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+ImTextureID CreateThumbnailTexture(const void* pixels, int width, int height, bool rgba) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  glGenerateMipmap(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture));
+}
+
+void DestroyThumbnailTexture(ImTextureID texture) {
+  const GLuint name = static_cast<GLuint>(reinterpret_cast<uintptr_t>(texture));
+  glDeleteTextures(1, &name);
+}
+
+void AddQuickAccess(vorn::FileBrowserDialog& dialog, vorn::File::SpecialLocation base, const char* relative) {
+  const std::string root = vorn::File::GetSpecialLocation(base);
+  if (root.empty()) return;
+  const std::string folder = vorn::File::Join(root, relative);
+  if (vorn::File::Exists(folder)) dialog.AddQuickAccessFolder(folder);
+}
+
+// The window's rect: the work area less a seventh of its width and height, centred on it.
+vorn::GfxRect SeventhInsetRect(const vorn::GfxRect& area) {
+  const int64_t width = int64_t{area.right} - area.left;
+  const int64_t height = int64_t{area.bottom} - area.top;
+  const double insetX = static_cast<double>(width / 7) * 0.5;
+  const double insetY = static_cast<double>(height / 7) * 0.5;
+  return {static_cast<int32_t>(area.left + insetX), static_cast<int32_t>(area.top + insetY),
+          static_cast<int32_t>(area.right - insetX), static_cast<int32_t>(area.bottom - insetY)};
+}
+
+}  // namespace
+
+ExampleKavrin::ExampleKavrin(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch> deviceMatch)
+    : Example("Kavrin", std::move(deviceMatch)),
+      context_(context),
+      settings_(UserSettings::DefaultFilePath(Identity().organisation, Identity().applicationName)) {
+  // The settings start with the default images beside the executable; a missing file leaves them.
+  settings_.Load();
+
+  vorn::FileBrowserDialog& dialog = vorn::FileBrowserDialog::Get();
+  dialog.thumbnailTextureCreator = CreateThumbnailTexture;
+  dialog.thumbnailTextureDestroyer = DestroyThumbnailTexture;
+  AddQuickAccess(dialog, vorn::File::SpecialLocation::UserApplicationData, "Zindle/corvane7_win64/");
+  AddQuickAccess(dialog, vorn::File::SpecialLocation::UserDocuments, "Corvane Tessary/Extra Effects/");
+}
+
+ExampleKavrin::~ExampleKavrin() {
+  input2_ = {};
+  input1_ = {};
+  if (pluginInstance_ || pluginLibrary_) {
+    // Only when Initialize never ran: deinstantiation needs the context.
+    CurrentContext current(context_);
+    pluginInstance_.reset();
+    pluginLibrary_.reset();
+  }
+  settings_.Flush();
+  {
+    // The passes hold OpenGL objects; after a normal run only the output pass is left.
+    CurrentContext current(uiPass_ || pluginPass_ || vkglManager_ ? context_ : nullptr);
+    outputPass_.reset();
+    uiPass_.reset();
+    pluginPass_.reset();
+    vkglManager_.reset();
+  }
+}
+
+bool ExampleKavrin::Initialize() {
+  VORN_INFO("Initializing Kavrin");
+  vorn::LogScope scope;
+  CurrentContext current(context_);
+
+  vkglManager_ = vorn::VKGLManager::Create(*Engine());
+  if (!vkglManager_) {
+    VORN_ERROR("Cannot run kavrin, failed creating VKGL manager.");
+    return false;
+  }
+  pluginPass_ = std::make_unique<RenderPassFFGL>(*vkglManager_);
+  if (pluginInstance_) {
+    pluginPass_->SetInstance(pluginInstance_.get());
+  } else {
+    SelectPlugin(settings_.LoadedPlugin());
+  }
+
+  if (!InitializeInput(1) || !InitializeInput(2)) return false;
+
+  auto uiPass = std::make_unique<IMGuiGLPass>(*vkglManager_);
+  if (!uiPass->Initialize()) uiPass.reset();
+  if (!uiPass) {
+    VORN_ERROR("Failed creating gui pass.");
+    return false;
+  }
+  uiPass_ = std::move(uiPass);
+
+  outputPass_ = CreateOutputPass(*Engine());
+  if (!outputPass_) {
+    VORN_ERROR("Failed creating output pass.");
+    return false;
+  }
+  uiPass_->SetUICallback([this] { DrawControlWindow(); });
+  VORN_INFO("Kavrin initialization succeeded");
+  return true;
+}
+
+bool ExampleKavrin::InitializeInput(int which) {
+  const vorn::ImageHandle& image = which == 1 ? input1_ : input2_;
+  if (image.IsValid()) return true;
+  const std::optional<std::string>& startup = which == 1 ? startupInput1_ : startupInput2_;
+  const std::string name = which == 1 ? "input1" : "input2";
+  // A command-line image replaces the stored one; when it cannot be loaded the stored one is next.
+  if (startup) {
+    if (SelectInput(which, *startup)) return true;
+    VORN_WARN("Failed loading " << name << " from the command line, using the stored one.");
+  }
+  if (SelectInput(which, which == 1 ? settings_.Input1() : settings_.Input2())) return true;
+  VORN_WARN("Failed loading " << name << " from stored UserSettings, reverting to default.");
+  if (SelectInput(which, DefaultInputPath(which == 1 ? "Input1.png" : "Input2.png"))) return true;
+  VORN_ERROR("Failed loading " << name << ", cannot run without our inputs.");
+  return false;
+}
+
+void ExampleKavrin::Deinitialize() {
+  CurrentContext current(context_);
+  // Thumbnail and icon textures go while the context is still here; the dialog outlives this object.
+  vorn::FileBrowserDialog& dialog = vorn::FileBrowserDialog::Get();
+  dialog.EndRequest();
+  dialog.thumbnailTextureCreator = nullptr;
+  dialog.thumbnailTextureDestroyer = nullptr;
+
+  if (pluginPass_) pluginPass_->SetInstance(nullptr);
+  pluginInstance_.reset();
+  pluginLibrary_.reset();
+  uiPass_.reset();
+  pluginPass_.reset();
+  vkglManager_.reset();
+  settings_.Flush();
+}
+
+void ExampleKavrin::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
+  CurrentContext current(context_);
+  settings_.SaveIfDue();
+
+  const std::optional<vorn::OutputSetup> setup = blackboard.Get<vorn::OutputSetup>();
+  bool source = false;
+  if (pluginLibrary_)
+    if (const std::optional<FFGLInfo> info = pluginLibrary_->GetInfo()) source = info->pluginType == FFGLSource;
+  uint32_t inputWidth = 0, inputHeight = 0;
+  if (const vorn::VulkanImage* image = Engine()->Images().GetImage(input1_)) {
+    inputWidth = image->Description().width;
+    inputHeight = image->Description().Height();
+  }
+  // The scale the output pass leaves the panel's strip at; 1 for an output that is not a display.
+  vorn::GetGfxOutputUIScale scale;
+  Engine()->Outputs().VisitOutput(FirstOutput(), scale);
+  // No target this frame (a minimised window): nothing to draw into, so no passes.
+  const std::optional<FramePlan> plan = PlanFrame(
+      setup ? &*setup : nullptr, scale.Scale() > 0.0f ? scale.Scale() : 1.0f, source, inputWidth, inputHeight);
+  if (!plan) return;
+
+  uiPass_->SetOutputSize(plan->uiWidth, plan->uiHeight);
+  const bool interface = uiPass_->AddToFrameGraph(graph, blackboard);
+  pluginPass_->SetOutputSize(plan->pluginWidth, plan->pluginHeight);
+  // The latest published image is the plugin's only when its pass was added; else the output shows none.
+  const bool plugin = pluginPass_->AddToFrameGraph(graph, blackboard);
+  outputPass_->SetInterfaceImage(interface ? uiPass_->GetOutputImage() : vorn::FrameGraphImage{});
+  outputPass_->SetPluginImage(plugin ? blackboard.Get<vorn::FrameGraphImage>().value_or(vorn::FrameGraphImage{})
+                                     : vorn::FrameGraphImage{});
+  graph.AddPass(*outputPass_);
+}
+
+void ExampleKavrin::BeforeExecution(vorn::FrameBlackboard& blackboard) {
+  (void)blackboard;
+  if (!context_->MakeCurrent())
+    VORN_FATAL("ExampleKavrin: the render thread could not make the OpenGL context current.");
+}
+
+void ExampleKavrin::AfterExecution(vorn::FrameBlackboard& blackboard) {
+  (void)blackboard;
+  if (!context_->ReleaseCurrent()) VORN_FATAL("ExampleKavrin: the render thread could not release the OpenGL context.");
+}
+
+bool ExampleKavrin::SetupOutputs(vorn::GfxOutputManager& outputs) {
+  std::vector<std::unique_ptr<vorn::GfxOutputCreateInfo>> infos = outputs.EnumerateCreateInfos();
+  if (infos.empty()) {
+    VORN_ERROR("vorn::ExampleKavrin::SetupOutputs: Could not find any outputs.");
+    return false;
+  }
+  auto* display = dynamic_cast<vorn::GfxOutputCreateInfoDisplay*>(infos.front().get());
+  if (display == nullptr) {
+    VORN_ERROR("vorn::ExampleKavrin::SetupOutputs: First output is not a display?");
+    return false;
+  }
+  display->title = "Kavrin";
+  display->rect = SeventhInsetRect(display->display.workArea);
+  display->framed = 1;
+  display->vsync = 0;
+  display->noTearing = 1;
+  return outputs.CreateOutput(*display).IsValid();
+}
+
+bool ExampleKavrin::SelectPlugin(const std::string& path) {
+  const std::string normalised = ForwardSlashes(path);
+  if (normalised.empty()) return false;
+  // LoadPluginLibrary hands the plugin the log callback when it exports the hook.
+  std::unique_ptr<PluginLibrary> library = LoadPluginLibrary(normalised);
+  if (!library) return false;
+  std::unique_ptr<PluginInstance> instance;
+  {
+    CurrentContext current(context_);
+    instance = CreatePluginInstance(*library, *context_);
+  }
+  if (!instance) return false;
+
+  if (settings_.SetLoadedPlugin(normalised)) settings_.Save();
+
+  {
+    // The previous instance goes before its library, and both with the context current.
+    CurrentContext current(context_);
+    if (pluginPass_) pluginPass_->SetInstance(instance.get());
+    pluginInstance_ = std::move(instance);
+    pluginLibrary_ = std::move(library);
+  }
+
+  const uint32_t count = pluginLibrary_->GetParameterCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const ParameterValue* stored = settings_.FindParameterValue(ParameterKey(*pluginLibrary_, i));
+    if (stored == nullptr) continue;
+    // Only a value of the parameter's own kind: a number handed to a text parameter would be read as a
+    // pointer by the plugin.
+    const uint32_t type = pluginLibrary_->GetParameterType(i);
+    const bool textParameter = type == FFGLText || type == FFGLFile;
+    if (const std::string* text = std::get_if<std::string>(stored)) {
+      if (textParameter) pluginInstance_->SetTextValue(i, *text);
+    } else if (!textParameter) {
+      pluginInstance_->SetNumberValue(i, std::get<float>(*stored));
+    }
+  }
+  return true;
+}
+
+bool ExampleKavrin::SelectInput1(const std::string& path) { return SelectInput(1, path); }
+bool ExampleKavrin::SelectInput2(const std::string& path) { return SelectInput(2, path); }
+
+bool ExampleKavrin::SelectInput(int which, const std::string& path) {
+  const std::string normalised = ForwardSlashes(path);
+  if (Engine() == nullptr) VORN_FATAL("ExampleKavrin::SelectInput: input images need the engine of a run.");
+  const vorn::ImageHandle image = LoadInputImage(Engine()->Transfers(), normalised);
+  if (!image.IsValid()) return false;
+  if (which == 1) {
+    if (settings_.SetInput1(normalised)) settings_.Save();
+    input1_ = image;
+    if (pluginPass_) pluginPass_->SetInput1(input1_);
+  } else {
+    if (settings_.SetInput2(normalised)) settings_.Save();
+    input2_ = image;
+    if (pluginPass_) pluginPass_->SetInput2(input2_);
+  }
+  return true;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,96 @@
+// The application object: runs one FFGL plugin on one or two input images every frame and shows its output
+// beside the control window; selects plugins and images from the command line and from the control window.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/UserSettings.h"
+#include "engine/managers/EngineHandles.h"
+#include "framework/Example.h"
+#include "vulkan/DeviceMatch.h"
+
+namespace vorn {
+class OpenGLContext;
+class VKGLManager;
+}  // namespace vorn
+
+namespace kavrin {
+
+class IMGuiGLPass;
+class OutputPass;
+class PluginInstance;
+class PluginLibrary;
+class RenderPassFFGL;
+
+// Main thread: construction, the command-line selections, Initialize, Deinitialize, destruction. Render
+// thread: Build, BeforeExecution, AfterExecution and DrawControlWindow with the selections it makes. Every
+// operation that touches OpenGL makes the context current itself and releases it again if it made it so.
+class ExampleKavrin : public vorn::Example, public StartupTarget {
+ public:
+  // The context is not owned and must outlive this object. Loads the settings; never fails.
+  ExampleKavrin(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch> deviceMatch);
+  ~ExampleKavrin() override;
+
+  // Loads the library, instantiates it (with the context current on the calling thread), stores the path
+  // and restores the plugin's stored parameter values. False keeps the current plugin.
+  bool SelectPlugin(const std::string& path) override;
+  // Decode and upload through the engine's transfer manager, so only once Run made the engine. False keeps
+  // the current image.
+  bool SelectInput1(const std::string& path);
+  bool SelectInput2(const std::string& path);
+  // Command-line images: tried by Initialize before the stored ones.
+  void SetStartupInput1(const std::string& path) override { startupInput1_ = path; }
+  void SetStartupInput2(const std::string& path) override { startupInput2_ = path; }
+  const PluginInstance* CurrentPluginInstance() const override { return pluginInstance_.get(); }
+
+  void Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) override;
+  void BeforeExecution(vorn::FrameBlackboard& blackboard) override;
+  void AfterExecution(vorn::FrameBlackboard& blackboard) override;
+  bool Initialize() override;
+  void Deinitialize() override;
+  bool SetupOutputs(vorn::GfxOutputManager& outputs) override;
+
+  // The UI pass's callback: the panel along the left edge, between ImGui's NewFrame and Render, with the
+  // context current (ControlWindow.cpp).
+  void DrawControlWindow();
+
+  UserSettings& Settings() { return settings_; }
+  PluginLibrary* Library() const { return pluginLibrary_.get(); }
+  PluginInstance* Instance() const { return pluginInstance_.get(); }
+  RenderPassFFGL* PluginPass() const { return pluginPass_.get(); }
+  IMGuiGLPass* UIPass() const { return uiPass_.get(); }
+  const vorn::ImageHandle& Input1() const { return input1_; }
+  const vorn::ImageHandle& Input2() const { return input2_; }
+
+ private:
+  bool SelectInput(int which, const std::string& path);
+  bool InitializeInput(int which);
+  // The panel's width in pixels: the UI pass's scale applied to the panel's 360 units.
+  float UIScale() const;
+  void DrawInputsSection();
+  void DrawPluginInfoSection();
+  void DrawParameters();
+  // Draws parameter `index`; the number of parameters it covers (4 for a colour group).
+  uint32_t DrawParameter(uint32_t index, const std::vector<uint32_t>& types);
+  void SetAndStoreNumber(uint32_t index, float value);
+  void SetAndStoreText(uint32_t index, const std::string& text);
+
+  vorn::OpenGLContext* context_;
+  std::unique_ptr<vorn::VKGLManager> vkglManager_;
+  std::unique_ptr<RenderPassFFGL> pluginPass_;
+  std::unique_ptr<IMGuiGLPass> uiPass_;
+  std::unique_ptr<OutputPass> outputPass_;
+  UserSettings settings_;
+  std::unique_ptr<PluginLibrary> pluginLibrary_;
+  std::unique_ptr<PluginInstance> pluginInstance_;
+  vorn::ImageHandle input1_;
+  vorn::ImageHandle input2_;
+  std::optional<std::string> startupInput1_;
+  std::optional<std::string> startupInput2_;
+};
+
+}  // namespace kavrin

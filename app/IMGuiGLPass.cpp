@@ -1,0 +1,278 @@
+// The user-interface pass: ImGui set-up and theme, the connection to the display window, and the ImGui
+// frame inside the OpenGL pass.
+#include "app/IMGuiGLPass.h"
+
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cfloat>
+
+#include "app/ImGuiInputAdapter.h"
+#include "engine/GraphicsEngine.h"
+#include "graph/FrameBlackboard.h"
+#include "output/GfxOutputDisplay.h"
+#include "output/GfxOutputManager.h"
+#include "platform/Log.h"
+#include "vkgl/GLErrors.h"
+
+namespace kavrin {
+
+namespace {
+
+struct ThemeColour {
+  ImGuiCol slot;
+  float r, g, b, a;
+};
+
+// Every slot but the five table colours, which keep the dark style's values.
+constexpr ThemeColour kTheme[] = {
+    {ImGuiCol_Text, 0.95f, 0.96f, 0.98f, 1.00f},
+    {ImGuiCol_TextDisabled, 0.36f, 0.42f, 0.47f, 1.00f},
+    {ImGuiCol_WindowBg, 0.11f, 0.15f, 0.17f, 1.00f},
+    {ImGuiCol_ChildBg, 0.15f, 0.18f, 0.22f, 1.00f},
+    {ImGuiCol_PopupBg, 0.08f, 0.08f, 0.08f, 0.94f},
+    {ImGuiCol_Border, 0.08f, 0.10f, 0.12f, 1.00f},
+    {ImGuiCol_BorderShadow, 0.00f, 0.00f, 0.00f, 0.00f},
+    {ImGuiCol_FrameBg, 0.20f, 0.25f, 0.29f, 1.00f},
+    {ImGuiCol_FrameBgHovered, 0.12f, 0.20f, 0.28f, 1.00f},
+    {ImGuiCol_FrameBgActive, 0.09f, 0.12f, 0.14f, 1.00f},
+    {ImGuiCol_TitleBg, 0.09f, 0.12f, 0.14f, 0.65f},
+    {ImGuiCol_TitleBgActive, 0.08f, 0.10f, 0.12f, 1.00f},
+    {ImGuiCol_TitleBgCollapsed, 0.00f, 0.00f, 0.00f, 0.51f},
+    {ImGuiCol_MenuBarBg, 0.15f, 0.18f, 0.22f, 1.00f},
+    {ImGuiCol_ScrollbarBg, 0.02f, 0.02f, 0.02f, 0.39f},
+    {ImGuiCol_ScrollbarGrab, 0.20f, 0.25f, 0.29f, 1.00f},
+    {ImGuiCol_ScrollbarGrabHovered, 0.18f, 0.22f, 0.25f, 1.00f},
+    {ImGuiCol_ScrollbarGrabActive, 0.09f, 0.21f, 0.31f, 1.00f},
+    {ImGuiCol_CheckMark, 0.28f, 0.56f, 1.00f, 1.00f},
+    {ImGuiCol_SliderGrab, 0.28f, 0.56f, 1.00f, 1.00f},
+    {ImGuiCol_SliderGrabActive, 0.37f, 0.61f, 1.00f, 1.00f},
+    {ImGuiCol_Button, 0.20f, 0.25f, 0.29f, 1.00f},
+    {ImGuiCol_ButtonHovered, 0.28f, 0.56f, 1.00f, 1.00f},
+    {ImGuiCol_ButtonActive, 0.06f, 0.53f, 0.98f, 1.00f},
+    {ImGuiCol_Header, 0.20f, 0.25f, 0.29f, 0.55f},
+    {ImGuiCol_HeaderHovered, 0.26f, 0.59f, 0.98f, 0.80f},
+    {ImGuiCol_HeaderActive, 0.26f, 0.59f, 0.98f, 1.00f},
+    {ImGuiCol_Separator, 0.20f, 0.25f, 0.29f, 1.00f},
+    {ImGuiCol_SeparatorHovered, 0.10f, 0.40f, 0.75f, 0.78f},
+    {ImGuiCol_SeparatorActive, 0.10f, 0.40f, 0.75f, 1.00f},
+    {ImGuiCol_ResizeGrip, 0.26f, 0.59f, 0.98f, 0.25f},
+    {ImGuiCol_ResizeGripHovered, 0.26f, 0.59f, 0.98f, 0.67f},
+    {ImGuiCol_ResizeGripActive, 0.26f, 0.59f, 0.98f, 0.95f},
+    {ImGuiCol_Tab, 0.11f, 0.15f, 0.17f, 1.00f},
+    {ImGuiCol_TabHovered, 0.26f, 0.59f, 0.98f, 0.80f},
+    {ImGuiCol_TabActive, 0.20f, 0.25f, 0.29f, 1.00f},
+    {ImGuiCol_TabUnfocused, 0.11f, 0.15f, 0.17f, 1.00f},
+    {ImGuiCol_TabUnfocusedActive, 0.11f, 0.15f, 0.17f, 1.00f},
+    {ImGuiCol_PlotLines, 0.61f, 0.61f, 0.61f, 1.00f},
+    {ImGuiCol_PlotLinesHovered, 1.00f, 0.43f, 0.35f, 1.00f},
+    {ImGuiCol_PlotHistogram, 0.90f, 0.70f, 0.00f, 1.00f},
+    {ImGuiCol_PlotHistogramHovered, 1.00f, 0.60f, 0.00f, 1.00f},
+    {ImGuiCol_TextSelectedBg, 0.26f, 0.59f, 0.98f, 0.35f},
+    {ImGuiCol_DragDropTarget, 1.00f, 1.00f, 0.00f, 0.90f},
+    {ImGuiCol_NavHighlight, 0.26f, 0.59f, 0.98f, 1.00f},
+    {ImGuiCol_NavWindowingHighlight, 1.00f, 1.00f, 1.00f, 0.70f},
+    {ImGuiCol_NavWindowingDimBg, 0.80f, 0.80f, 0.80f, 0.20f},
+    {ImGuiCol_ModalWindowDimBg, 0.80f, 0.80f, 0.80f, 0.35f},
+};
+static_assert(std::size(kTheme) == 48);
+
+// The pass whose renderer state ImGui's OpenGL 3 back end holds, if any: the back end keeps one state
+// per ImGui context, and the context is process-wide.
+IMGuiGLPass* rendererOwner = nullptr;
+
+// What the display's window knows and keeps from its hooks.
+struct DisplayState : vorn::GfxConstOutputManagerVisitor {
+  void Visit(const vorn::GfxOutput& output) override {
+    const auto* display = dynamic_cast<const vorn::GfxOutputDisplay*>(&output);
+    if (display == nullptr) return;
+    found = true;
+    dpi = display->Window().GetDpi();
+    focused = display->Window().IsFocused();
+  }
+  bool found = false;
+  float dpi = 96.0f;
+  bool focused = false;
+};
+
+}  // namespace
+
+void ApplyKavrinTheme(ImGuiStyle& style) {
+  ImGui::StyleColorsDark(&style);
+  for (const ThemeColour& colour : kTheme) style.Colors[colour.slot] = ImVec4(colour.r, colour.g, colour.b, colour.a);
+}
+
+IMGuiGLPass::IMGuiGLPass(vorn::VKGLManager& manager) : RenderPassOpenGL(manager) {}
+
+IMGuiGLPass::~IMGuiGLPass() {
+  if (rendererOwner == this) {
+    ImGui_ImplOpenGL3_Shutdown();
+    rendererOwner = nullptr;
+  }
+  uiCallback_ = nullptr;
+}
+
+bool IMGuiGLPass::Initialize() {
+  VORN_INFO("Initializing IMGuiGLPass");
+  vorn::LogScope scope;
+  if (ImGui::GetCurrentContext() == nullptr) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  // The application places its own windows every frame: nothing to remember between runs, and no file
+  // written into whatever folder the program was started from.
+  io.IniFilename = nullptr;
+  io.BackendPlatformName = "kavrin_input_adapter";
+  for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = VirtualKeyForImGuiKey(key);
+  io.ClearInputKeys();
+  io.ClearInputCharacters();
+  for (bool& down : io.MouseDown) down = false;
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+
+  ImGuiStyle& style = ImGui::GetStyle();
+  style = ImGuiStyle();
+  ApplyKavrinTheme(style);
+  baseStyle_ = style;
+  appliedScale_ = 0.0f;
+  ApplyScale(1.0f);
+
+  ImGuiInputAdapter& adapter = ImGuiInputAdapter::Get();
+  adapter.Reset();
+  display_ = {};
+  vorn::GfxOutputManager& outputs = Manager().GetEngine().Outputs();
+  const std::vector<vorn::GfxOutputHandle> handles = outputs.ListOutputs();
+  if (!handles.empty()) {
+    struct Connect : vorn::GfxOutputManagerVisitor {
+      void Visit(vorn::GfxOutput& output) override {
+        auto* display = dynamic_cast<vorn::GfxOutputDisplay*>(&output);
+        if (display == nullptr) return;
+        ImGuiInputAdapter::Get().Connect(display->Window());
+        dpi = display->Window().GetDpi();
+      }
+      float dpi = 0.0f;
+    } connect;
+    outputs.VisitOutput(handles.front(), connect);
+    if (connect.dpi > 0.0f) {
+      display_ = handles.front();
+      polledDpi_ = connect.dpi;
+      polledFocus_ = -1;
+      adapter.PostDpi(connect.dpi);
+      ApplyScale(connect.dpi / 96.0f);
+    }
+  }
+
+  if (rendererOwner != nullptr) {
+    // Initialised again (or after another pass): the back end's state is made anew in this context.
+    ImGui_ImplOpenGL3_Shutdown();
+    rendererOwner = nullptr;
+  }
+  vorn::GLErrors::Drain();
+  if (!ImGui_ImplOpenGL3_Init(nullptr)) {
+    VORN_ERROR("Initialization failed, could not init imgui device objects.");
+    return false;
+  }
+  rendererOwner = this;
+  if (!ImGui_ImplOpenGL3_CreateFontsTexture() || io.Fonts->TexID == nullptr || vorn::GLErrors::Failed()) {
+    VORN_ERROR("Initialization failed, could not create fonts texture.");
+    return false;
+  }
+  // Making the device objects makes the font texture again, and would leak this one.
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  if (!ImGui_ImplOpenGL3_CreateDeviceObjects() || io.Fonts->TexID == nullptr || vorn::GLErrors::Failed()) {
+    VORN_ERROR("Initialization failed, could not init imgui device objects.");
+    return false;
+  }
+  lastFrame_ = {};
+  VORN_INFO("Initialization succeeded.");
+  return true;
+}
+
+void IMGuiGLPass::SetUICallback(std::function<void()> callback) { uiCallback_ = std::move(callback); }
+
+void IMGuiGLPass::SetOutputSize(uint32_t width, uint32_t height) {
+  outputWidth_ = width;
+  outputHeight_ = height;
+}
+
+bool IMGuiGLPass::AddToFrameGraph(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
+  if (!RenderPassOpenGL::AddToFrameGraph(graph, blackboard)) return false;
+  outputImage_ = blackboard.Get<vorn::FrameGraphImage>().value_or(vorn::FrameGraphImage{});
+  return true;
+}
+
+void IMGuiGLPass::Render(vorn::RenderPassRenderer& renderer, vorn::FrameBlackboard& blackboard) {
+  // The base clears the flag before RenderGL so a pass's drawing is judged on its own: what earlier
+  // work left (the plugin pass's state check, say) is reported here, once.
+  if (vorn::GLErrors::Failed())
+    VORN_WARN("vorn::IMGuiGLPass::RenderGL"
+              << ": "
+              << "Uncaught opengl error encountered.");
+  RenderPassOpenGL::Render(renderer, blackboard);
+}
+
+void IMGuiGLPass::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
+                           uint32_t framebuffer) {
+  (void)blackboard;
+  (void)textureCount;
+  (void)textures;
+  (void)framebuffer;
+  if (rendererOwner != this) return;
+  ImGuiIO& io = ImGui::GetIO();
+  // Makes the device objects again when they are missing.
+  ImGui_ImplOpenGL3_NewFrame();
+
+  // The framebuffer was leased at this size; ImGui's display is its pixels one for one.
+  const vorn::OpenGLOutputSize size = FrameOutputSize();
+  io.DisplaySize = ImVec2(static_cast<float>(size.width), static_cast<float>(size.height));
+  io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+  const auto now = std::chrono::steady_clock::now();
+  const float delta = lastFrame_ == std::chrono::steady_clock::time_point{}
+                          ? 1.0f / 60.0f
+                          : std::chrono::duration<float>(now - lastFrame_).count();
+  // ImGui requires time to pass between frames.
+  io.DeltaTime = std::max(delta, 1e-6f);
+  lastFrame_ = now;
+
+  PollDisplay();
+  ImGuiInputAdapter& adapter = ImGuiInputAdapter::Get();
+  adapter.Apply(io);
+  ApplyScale(adapter.Dpi() / 96.0f);
+
+  ImGui::NewFrame();
+  if (uiCallback_) uiCallback_();
+  ImGui::Render();
+  if (ImDrawData* data = ImGui::GetDrawData()) ImGui_ImplOpenGL3_RenderDrawData(data);
+  // What ImGui's drawing raised is not the next pass's to report.
+  vorn::GLErrors::Drain();
+}
+
+void IMGuiGLPass::PollDisplay() {
+  if (!display_.IsValid()) return;
+  DisplayState state;
+  Manager().GetEngine().Outputs().VisitOutput(display_, state);
+  if (!state.found) return;
+  ImGuiInputAdapter& adapter = ImGuiInputAdapter::Get();
+  if (state.dpi != polledDpi_) {
+    polledDpi_ = state.dpi;
+    adapter.PostDpi(state.dpi);
+  }
+  if (static_cast<int>(state.focused) != polledFocus_) {
+    polledFocus_ = state.focused;
+    adapter.PostFocus(state.focused);
+  }
+}
+
+void IMGuiGLPass::ApplyScale(float scale) {
+  if (!(scale > 0.0f)) scale = 1.0f;
+  if (scale == appliedScale_) return;
+  ImGuiStyle& style = ImGui::GetStyle();
+  style = baseStyle_;
+  style.ScaleAllSizes(scale);
+  ImGui::GetIO().FontGlobalScale = scale;
+  appliedScale_ = scale;
+  uiScale_.store(scale, std::memory_order_relaxed);
+}
+
+}  // namespace kavrin

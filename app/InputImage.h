@@ -1,0 +1,30 @@
+// The input images: a file decoded to 8-bit RGBA and uploaded as a 2D engine image.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/managers/EngineHandles.h"
+
+namespace vorn {
+class TransferManager;
+}
+
+namespace kavrin {
+
+struct DecodedImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // Rows top to bottom, four bytes a pixel.
+  std::vector<uint8_t> rgba;
+};
+
+// Any format stb_image reads. Nothing, after one error line, for an unreadable, empty or undecodable file.
+std::optional<DecodedImage> DecodeImageFile(const std::string& path);
+
+// Decodes the file and uploads it in R8G8B8A8 unorm, waiting for the upload. Invalid on failure.
+vorn::ImageHandle LoadInputImage(vorn::TransferManager& transfers, const std::string& path);
+
+}  // namespace kavrin
