@@ -38,6 +38,12 @@ supp="$PWD/scripts/sanitizers"
 # Huge-read tests expect a failed allocation, not a sanitizer report.
 export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+if [[ "$sanitize" == address ]]; then
+  # The Vulkan loader unloads the software driver with the last instance; the driver's static memory then
+  # looks leaked under no name. Kept resident (as the test fixtures do), whatever it really leaks still shows.
+  export LD_PRELOAD="libvulkan_lvp.so${LD_PRELOAD:+:$LD_PRELOAD}"
+  export ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0"
+fi
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:allocator_may_return_null=1:halt_on_error=0:second_deadlock_stack=1"
 timeout=600
