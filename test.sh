@@ -38,9 +38,10 @@ supp="$PWD/scripts/sanitizers"
 # Huge-read tests expect a failed allocation, not a sanitizer report.
 export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-if [[ "$sanitize" == address ]]; then
-  # The Vulkan loader unloads the software driver with the last instance; the driver's static memory then
-  # looks leaked under no name. Kept resident (as the test fixtures do), whatever it really leaks still shows.
+if [[ -n "$sanitize" && "$sanitize" != none ]]; then
+  # The Vulkan loader unloads the software driver with the last instance of a process. Its static memory then
+  # looks leaked under no name, and the thread sanitizer stops a process whose suppressed library went away.
+  # Kept resident (as the test fixtures do for the tests' own processes), whatever it really does still shows.
   export LD_PRELOAD="libvulkan_lvp.so${LD_PRELOAD:+:$LD_PRELOAD}"
   export ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0"
 fi
