@@ -1,8 +1,10 @@
 // The option scan, the application of the options, and the description of a selected plugin in the log.
 #include "app/CommandLine.h"
 
+#include <charconv>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "app/FFGLCodes.h"
 #include "app/PluginInstance.h"
@@ -56,7 +58,80 @@ void DescribeParameter(const PluginInstance& instance, uint32_t index) {
   }
 }
 
+// The whole text as a decimal number within [minimum, maximum].
+std::optional<uint32_t> ParseCount(std::string_view text, uint32_t minimum, uint32_t maximum) {
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
+    return std::nullopt;
+  return value;
+}
+
+constexpr uint32_t kMaxCheckFrames = 10'000'000;
+constexpr uint32_t kMaxCheckSide = 16384;
+
 }  // namespace
+
+CheckOptions ScanCheckOptions(int argc, char** argv) {
+  CheckOptions options;
+  static constexpr std::string_view kValued[] = {"-SelectPlugin", "-SelectInput1", "-SelectInput2", "-CheckFrames",
+                                                 "-CheckSize",    "-SetParameter", "-SaveOutput",   "-CompareOutput",
+                                                 "-Tolerance",    "-Report"};
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "-SweepParameters") {
+      options.sweep = true;
+      continue;
+    }
+    bool valued = false;
+    for (std::string_view option : kValued) valued = valued || argument == option;
+    if (!valued || i + 1 >= argc) continue;
+    const std::string value = argv[++i];  // the value is never read as an option
+    if (argument == "-SelectPlugin") {
+      options.plugin = value;
+    } else if (argument == "-SelectInput1") {
+      options.input1 = value;
+    } else if (argument == "-SelectInput2") {
+      options.input2 = value;
+    } else if (argument == "-CheckFrames") {
+      options.requested = true;
+      if (const std::optional<uint32_t> frames = ParseCount(value, 1, kMaxCheckFrames))
+        options.frames = *frames;
+      else
+        options.errors.push_back("-CheckFrames needs a whole number of frames from 1 to 10000000, not '" + value +
+                                 "'.");
+    } else if (argument == "-CheckSize") {
+      const size_t x = value.find('x');
+      const std::optional<uint32_t> width =
+          x == std::string::npos ? std::nullopt : ParseCount(std::string_view(value).substr(0, x), 1, kMaxCheckSide);
+      const std::optional<uint32_t> height =
+          x == std::string::npos ? std::nullopt : ParseCount(std::string_view(value).substr(x + 1), 1, kMaxCheckSide);
+      if (width && height) {
+        options.width = *width;
+        options.height = *height;
+      } else {
+        options.errors.push_back("-CheckSize needs WIDTHxHEIGHT with sides from 1 to 16384, not '" + value + "'.");
+      }
+    } else if (argument == "-SetParameter") {
+      if (value.find('=') == std::string::npos || value.front() == '=')
+        options.errors.push_back("-SetParameter needs \"Name=Value\", not '" + value + "'.");
+      else
+        options.setParameters.push_back(value);
+    } else if (argument == "-SaveOutput") {
+      options.saveOutput = value;
+    } else if (argument == "-CompareOutput") {
+      options.compareOutput = value;
+    } else if (argument == "-Tolerance") {
+      if (const std::optional<uint32_t> tolerance = ParseCount(value, 0, 255))
+        options.tolerance = static_cast<int>(*tolerance);
+      else
+        options.errors.push_back("-Tolerance needs a whole number from 0 to 255, not '" + value + "'.");
+    } else if (argument == "-Report") {
+      options.report = value;
+    }
+  }
+  return options;
+}
 
 std::vector<StartupOption> ScanOptions(int argc, char** argv) {
   static const struct {

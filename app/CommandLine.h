@@ -1,6 +1,7 @@
 // The start-up options that select a plugin and the input images, and how they reach the application.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,31 @@ class StartupTarget {
 // index 0, each taking the next argument as its value (never itself examined as an option). An option
 // in the last position is ignored; repeated options come out in order.
 std::vector<StartupOption> ScanOptions(int argc, char** argv);
+
+// The options of a check run: "-CheckFrames N" makes the run one (no window, no settings).
+struct CheckOptions {
+  bool requested = false;  // "-CheckFrames" was given with a value, valid or not
+  uint32_t frames = 0;
+  // Zero: the first input's size.
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::string plugin;
+  std::string input1;
+  std::string input2;
+  std::vector<std::string> setParameters;  // "Name=Value", in order
+  std::string saveOutput;
+  std::string compareOutput;
+  int tolerance = 0;
+  std::string report;
+  bool sweep = false;
+  // One line per option value that cannot be used; a check with any of these does not run.
+  std::vector<std::string> errors;
+};
+
+// All options, the window run's included, matched as ScanOptions matches them: "-CheckFrames", "-CheckSize",
+// "-SetParameter" (repeatable), "-SaveOutput", "-CompareOutput", "-Tolerance" and "-Report" take the next
+// argument; "-SweepParameters" takes none. Later values replace earlier ones.
+CheckOptions ScanCheckOptions(int argc, char** argv);
 
 // Applies the options in order, with the OpenGL context current on the calling thread (selecting a plugin
 // instantiates it). A plugin that was selected is described in the log; an empty plugin path selects

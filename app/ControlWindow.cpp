@@ -15,8 +15,10 @@
 #include "app/IMGuiGLPass.h"
 #include "app/OutputPass.h"
 #include "app/ParameterKey.h"
+#include "app/PluginDiagnostics.h"
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
+#include "app/RenderPassFFGL.h"
 #include "app/UserSettings.h"
 #include "dialog/FileBrowserDialog.h"
 #include "dialog/FileDialogFilter.h"
@@ -32,6 +34,8 @@ constexpr ImGuiColorEditFlags kRgbaFlags = ImGuiColorEditFlags_AlphaBar | ImGuiC
 constexpr ImGuiColorEditFlags kHsbaFlags = ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreview |
                                            ImGuiColorEditFlags_DisplayHSV | ImGuiColorEditFlags_PickerHueWheel |
                                            ImGuiColorEditFlags_InputHSV;
+
+const ImVec4 kFailureColour(1.0f, 0.3f, 0.3f, 1.0f);
 
 // A text field's 256-byte buffer: longer text is cut.
 struct TextBuffer {
@@ -136,14 +140,16 @@ std::optional<FramePlan> PlanFrame(const vorn::OutputSetup* setup, float uiScale
   return plan;
 }
 
-bool PathSelector(const std::string& label, std::string& path, const std::string& title, const std::string& filter) {
+bool PathSelector(const std::string& label, std::string& path, const std::string& title, const std::string& filter,
+                  float trailingWidth) {
   vorn::FileBrowserDialog& dialog = vorn::FileBrowserDialog::Get();
   const std::string key = label + "FileDialog";
   const ImGuiStyle& style = ImGui::GetStyle();
   // The field takes what the label and the button leave of the row.
   const float button = ImGui::CalcTextSize("Browse").x + 2.0f * style.FramePadding.x;
   const float text = ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
-  const float field = ImGui::GetContentRegionAvail().x - button - text - style.ItemInnerSpacing.x - style.ItemSpacing.x;
+  const float field =
+      ImGui::GetContentRegionAvail().x - button - text - style.ItemInnerSpacing.x - style.ItemSpacing.x - trailingWidth;
   ImGui::SetNextItemWidth(std::max(field, 4.0f * ImGui::GetFontSize()));
 
   bool chosen = false;
@@ -189,6 +195,10 @@ void ExampleKavrin::DrawControlWindow() {
     DrawInputsSection();
     DrawPluginInfoSection();
     if (CollapsingSection(settings_, "Parameters") && pluginInstance_) DrawParameters();
+    // Below the parameters: a violation or message that appears must not move a widget under the pointer.
+    DrawStateCheckSection();
+    DrawTimingSection();
+    DrawDebugMessagesSection();
   }
   ImGui::End();
 }
@@ -197,7 +207,16 @@ void ExampleKavrin::DrawInputsSection() {
   if (!CollapsingSection(settings_, "Inputs")) return;
   // Copies: a failed selection shows the stored path again next frame.
   std::string plugin = settings_.LoadedPlugin();
-  if (PathSelector("Plugin ", plugin, "Select a Plugin", vorn::kPluginFileFilter)) SelectPlugin(plugin);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float reload = ImGui::CalcTextSize("Reload").x + 2.0f * style.FramePadding.x + style.ItemSpacing.x;
+  if (PathSelector("Plugin ", plugin, "Select a Plugin", vorn::kPluginFileFilter, reload)) SelectPlugin(plugin);
+  ImGui::SameLine();
+  if (ImGui::Button("Reload")) ReloadPlugin();
+  if (!reloadFailure_.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kFailureColour);
+    ImGui::TextWrapped("%s", reloadFailure_.c_str());
+    ImGui::PopStyleColor();
+  }
   std::string input1 = settings_.Input1();
   if (PathSelector("Input 1", input1, "Select an Image", vorn::kImageFileFilter)) SelectInput1(input1);
   std::string input2 = settings_.Input2();
@@ -215,6 +234,60 @@ void ExampleKavrin::DrawPluginInfoSection() {
                    static_cast<int>(info->apiMinorVersion));
   const std::string type = TypeName(info->pluginType);
   if (!type.empty()) ImGui::LabelText("Type", "%s", type.c_str());
+}
+
+void ExampleKavrin::DrawStateCheckSection() {
+  if (!CollapsingSection(settings_, "State Check") || !pluginPass_) return;
+  const PluginDiagnostics& diagnostics = pluginPass_->Diagnostics();
+  const uint64_t frame = diagnostics.FramesRendered();
+  bool anyActive = false;
+  for (const ViolationRecord& record : diagnostics.Violations()) {
+    if (!record.active) continue;
+    anyActive = true;
+    ImGui::PushStyleColor(ImGuiCol_Text, kFailureColour);
+    ImGui::TextWrapped("%s", record.message.c_str());
+    ImGui::PopStyleColor();
+    ImGui::Text("  for %llu of %llu frames since it appeared", static_cast<unsigned long long>(record.frameCount),
+                static_cast<unsigned long long>(frame - record.firstFrame + 1));
+  }
+  if (!anyActive) ImGui::TextUnformatted("No violations");
+  for (const ViolationRecord& record : diagnostics.Violations()) {
+    if (record.active) continue;
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s (last in frame %llu, %llu frames)", record.message.c_str(),
+                       static_cast<unsigned long long>(record.lastFrame),
+                       static_cast<unsigned long long>(record.frameCount));
+    ImGui::PopStyleColor();
+  }
+}
+
+void ExampleKavrin::DrawTimingSection() {
+  if (!CollapsingSection(settings_, "Timing") || !pluginPass_) return;
+  const PluginDiagnostics& diagnostics = pluginPass_->Diagnostics();
+  auto plot = [](const char* name, const TimingSummary& summary, const std::vector<float>& history) {
+    if (summary.samples == 0) {
+      ImGui::Text("%s: no results yet", name);
+      return;
+    }
+    ImGui::Text("%s %.2f ms, median %.2f, worst %.2f", name, summary.lastMs, summary.medianMs, summary.maxMs);
+    ImGui::PushID(name);
+    ImGui::PlotLines("##plot", history.data(), static_cast<int>(history.size()), 0, nullptr, 0.0f,
+                     static_cast<float>(summary.maxMs) * 1.1f, ImVec2(-1.0f, 40.0f));
+    ImGui::PopID();
+  };
+  plot("CPU", diagnostics.CpuTiming(), diagnostics.CpuHistory());
+  plot("GPU", diagnostics.GpuTiming(), diagnostics.GpuHistory());
+}
+
+void ExampleKavrin::DrawDebugMessagesSection() {
+  if (!CollapsingSection(settings_, "OpenGL Messages") || !pluginPass_) return;
+  const PluginDiagnostics& diagnostics = pluginPass_->Diagnostics();
+  if (diagnostics.DebugMessages().empty()) ImGui::TextUnformatted("No messages");
+  for (const DebugMessageRecord& record : diagnostics.DebugMessages())
+    ImGui::TextWrapped("%llux %s: %s", static_cast<unsigned long long>(record.count), record.call.c_str(),
+                       record.text.c_str());
+  if (diagnostics.DroppedDebugMessages() > 0)
+    ImGui::Text("%llu more not kept", static_cast<unsigned long long>(diagnostics.DroppedDebugMessages()));
 }
 
 void ExampleKavrin::DrawParameters() {

@@ -68,8 +68,9 @@ std::optional<FramePlan> PlanFrame(const vorn::OutputSetup* setup, float uiScale
 //
 // A text field with the path and a "Browse" button that opens the process's file dialog with the title and
 // filter in the path's folder. True when a path was chosen (Enter in the field, or a file in the dialog),
-// which is then in `path`.
-bool PathSelector(const std::string& label, std::string& path, const std::string& title, const std::string& filter);
+// which is then in `path`. `trailingWidth` keeps room on the row for a widget the caller puts after it.
+bool PathSelector(const std::string& label, std::string& path, const std::string& title, const std::string& filter,
+                  float trailingWidth = 0.0f);
 // A collapsing header whose open state comes from the settings and goes back to them.
 bool CollapsingSection(UserSettings& settings, const std::string& label);
 

@@ -18,6 +18,7 @@
 #include "app/RenderPassFFGL.h"
 #include "dialog/FileBrowserDialog.h"
 #include "engine/managers/ImageManager.h"
+#include "framework/threading/ProgramClock.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"
@@ -208,6 +209,8 @@ void ExampleKavrin::Deinitialize() {
 void ExampleKavrin::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
   CurrentContext current(context_);
   settings_.SaveIfDue();
+  // Between frames: the previous frame's plugin calls are over, this frame's have not begun.
+  PollPluginFile(vorn::ProgramClock::NowNs());
 
   const std::optional<vorn::OutputSetup> setup = blackboard.Get<vorn::OutputSetup>();
   bool source = false;
@@ -270,8 +273,11 @@ bool ExampleKavrin::SetupOutputs(vorn::GfxOutputManager& outputs) {
 bool ExampleKavrin::SelectPlugin(const std::string& path) {
   const std::string normalised = ForwardSlashes(path);
   if (normalised.empty()) return false;
-  // LoadPluginLibrary hands the plugin the log callback when it exports the hook.
-  std::unique_ptr<PluginLibrary> library = LoadPluginLibrary(normalised);
+  // Read before the copy: a build that lands while it is copied shows as a change at the next poll.
+  const std::optional<PluginFileStamp> stamp = ReadPluginFileStamp(normalised);
+  // The library hands the plugin the log callback when it exports the hook.
+  std::string failure;
+  std::unique_ptr<PluginLibrary> library = LoadPluginFile(normalised, true, failure);
   if (!library) return false;
   std::unique_ptr<PluginInstance> instance;
   {
@@ -281,15 +287,73 @@ bool ExampleKavrin::SelectPlugin(const std::string& path) {
   if (!instance) return false;
 
   if (settings_.SetLoadedPlugin(normalised)) settings_.Save();
+  InstallPlugin(std::move(library), std::move(instance));
+  RestoreStoredValues();
+  pluginWatcher_.Watch(normalised, stamp);
+  reloadFailure_.clear();
+  return true;
+}
 
-  {
-    // The previous instance goes before its library, and both with the context current.
-    CurrentContext current(context_);
-    if (pluginPass_) pluginPass_->SetInstance(instance.get());
-    pluginInstance_ = std::move(instance);
-    pluginLibrary_ = std::move(library);
+bool ExampleKavrin::ReloadPlugin() {
+  const std::string path = pluginWatcher_.Path();
+  if (!pluginInstance_ || path.empty()) return false;
+  const std::optional<PluginFileStamp> stamp = ReadPluginFileStamp(path);
+  // Tried once per build, whatever the outcome: a broken build waits for the next one.
+  pluginWatcher_.Taken(stamp);
+  CurrentContext current(context_);
+  std::string failure;
+  std::unique_ptr<PluginLibrary> library = LoadPluginFile(path, false, failure);
+  if (!library) {
+    reloadFailure_ = failure;
+    return false;
   }
+  std::unique_ptr<PluginInstance> instance = CreatePluginInstance(*library, *context_);
+  if (!instance) {
+    reloadFailure_ = "Failed reloading plugin '" + path + "', the plugin gave no instance.";
+    VORN_ERROR(reloadFailure_);
+    return false;
+  }
+  // The running values, not only the stored ones: a value the plugin changed itself, or one set while the
+  // settings were not written yet, stays as the developer left it.
+  const std::vector<NamedParameterValue> values = CaptureParameterValues(*pluginLibrary_, *pluginInstance_);
+  InstallPlugin(std::move(library), std::move(instance));
+  RestoreStoredValues();
+  ApplyParameterValues(*pluginLibrary_, *pluginInstance_, values);
+  reloadFailure_.clear();
+  VORN_INFO("Reloaded plugin " << path);
+  return true;
+}
 
+void ExampleKavrin::PollPluginFile(int64_t nowNs) {
+  if (nowNs < nextPluginPollNs_) return;
+  nextPluginPollNs_ = nowNs + PluginFileWatcher::kPeriodNs;
+  if (pluginInstance_ && pluginWatcher_.Poll()) ReloadPlugin();
+}
+
+std::unique_ptr<PluginLibrary> ExampleKavrin::LoadPluginFile(const std::string& path, bool direct,
+                                                             std::string& failure) {
+  std::string error;
+  const std::string copy = pluginCopies_.Copy(path, error);
+  if (copy.empty()) {
+    if (direct) return LoadPluginLibrary(path, path, &failure);
+    failure = "Failed loading ffgl plugin from '" + path + "', error: " + error;
+    VORN_ERROR(failure);
+    return nullptr;
+  }
+  std::unique_ptr<PluginLibrary> library = LoadPluginLibrary(copy, path, &failure);
+  if (!library) pluginCopies_.Remove(copy);
+  return library;
+}
+
+void ExampleKavrin::InstallPlugin(std::unique_ptr<PluginLibrary> library, std::unique_ptr<PluginInstance> instance) {
+  // The previous instance goes before its library, and both with the context current.
+  CurrentContext current(context_);
+  if (pluginPass_) pluginPass_->SetInstance(instance.get());
+  pluginInstance_ = std::move(instance);
+  pluginLibrary_ = std::move(library);
+}
+
+void ExampleKavrin::RestoreStoredValues() {
   const uint32_t count = pluginLibrary_->GetParameterCount();
   for (uint32_t i = 0; i < count; ++i) {
     const ParameterValue* stored = settings_.FindParameterValue(ParameterKey(*pluginLibrary_, i));
@@ -304,7 +368,6 @@ bool ExampleKavrin::SelectPlugin(const std::string& path) {
       pluginInstance_->SetNumberValue(i, std::get<float>(*stored));
     }
   }
-  return true;
 }
 
 bool ExampleKavrin::SelectInput1(const std::string& path) { return SelectInput(1, path); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/HotReload.h"
 #include "app/UserSettings.h"
 #include "engine/managers/EngineHandles.h"
 #include "framework/Example.h"
@@ -35,9 +36,20 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   ExampleKavrin(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch> deviceMatch);
   ~ExampleKavrin() override;
 
-  // Loads the library, instantiates it (with the context current on the calling thread), stores the path
-  // and restores the plugin's stored parameter values. False keeps the current plugin.
+  // Loads the library (through a private copy, so the file may be rebuilt while it runs), instantiates it
+  // (with the context current on the calling thread), stores the path and restores the plugin's stored
+  // parameter values. False keeps the current plugin.
   bool SelectPlugin(const std::string& path) override;
+  // Loads the current plugin's file again and replaces the running instance by one of the new build, on the
+  // same inputs, with the stored values and then the running instance's current values by name. False
+  // keeps the running plugin and puts the reason in ReloadFailure(). Render thread between frames (or the
+  // main thread before they start); makes the context current itself.
+  bool ReloadPlugin();
+  // Why the latest reload failed; empty after a successful reload or a new selection.
+  const std::string& ReloadFailure() const { return reloadFailure_; }
+  // Reloads once the plugin file holds a new build that stood still over two polls, polling at most every
+  // PluginFileWatcher::kPeriodNs. Build calls it at the start of every frame.
+  void PollPluginFile(int64_t nowNs);
   // Decode and upload through the engine's transfer manager, so only once Run made the engine. False keeps
   // the current image.
   bool SelectInput1(const std::string& path);
@@ -71,7 +83,16 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   bool InitializeInput(int which);
   // The panel's width in pixels: the UI pass's scale applied to the panel's 360 units.
   float UIScale() const;
+  // Through a private copy; `direct` falls back to the file itself when no copy can be made (the loader
+  // then reports a missing file in its own words). Null with the logged line in `failure`.
+  std::unique_ptr<PluginLibrary> LoadPluginFile(const std::string& path, bool direct, std::string& failure);
+  // Makes the pair current, the previous instance going before its library, with the context current.
+  void InstallPlugin(std::unique_ptr<PluginLibrary> library, std::unique_ptr<PluginInstance> instance);
+  void RestoreStoredValues();
   void DrawInputsSection();
+  void DrawStateCheckSection();
+  void DrawTimingSection();
+  void DrawDebugMessagesSection();
   void DrawPluginInfoSection();
   void DrawParameters();
   // Draws parameter `index`; the number of parameters it covers (4 for a colour group).
@@ -91,6 +112,10 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   vorn::ImageHandle input2_;
   std::optional<std::string> startupInput1_;
   std::optional<std::string> startupInput2_;
+  PrivatePluginCopies pluginCopies_;
+  PluginFileWatcher pluginWatcher_;
+  int64_t nextPluginPollNs_ = 0;
+  std::string reloadFailure_;
 };
 
 }  // namespace kavrin

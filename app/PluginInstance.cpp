@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/CurrentPluginCall.h"
 #include "app/FFGLCodes.h"
 #include "platform/Fatal.h"
 
@@ -13,23 +14,36 @@ namespace {
 
 uint64_t Address(const void* record) { return reinterpret_cast<uintptr_t>(record); }
 
+std::string FileOf(const PluginLibrary& library) {
+  return LoadedFileOf(FindPluginExport(library.Module(), "plugMain"));
+}
+
+// One plugMain call, marked for crash reports.
+uint64_t MarkedCall(const PluginLibrary& library, const std::string& path, uint32_t code, uint64_t input,
+                    uint64_t instance) {
+  PluginCallMarker scope(path.c_str(), code, instance);
+  return library.Call(code, input, instance);
+}
+
 }  // namespace
 
 PluginInstance::PluginInstance(PluginLibrary& library, vorn::OpenGLContext& context, uint64_t instanceId)
-    : library_(&library), context_(&context), instanceId_(instanceId) {}
+    : library_(&library), context_(&context), instanceId_(instanceId), filePath_(FileOf(library)) {}
 
 PluginInstance::~PluginInstance() {
   if (instanceId_ == 0) return;
   RequireCurrent("PluginInstance destroyed without its OpenGL context current on this thread");
-  library_->Call(FFGLDisconnect, instanceId_, 0);
-  library_->Call(FFGLDeinstantiate, 0, instanceId_);
+  MarkedCall(*library_, filePath_, FFGLDisconnect, instanceId_, 0);
+  MarkedCall(*library_, filePath_, FFGLDeinstantiate, 0, instanceId_);
 }
 
 void PluginInstance::RequireCurrent(const char* what) const {
   if (!context_->IsCurrent()) vorn::FatalError(what);
 }
 
-uint64_t PluginInstance::Call(uint32_t code, uint64_t input) const { return library_->Call(code, input, instanceId_); }
+uint64_t PluginInstance::Call(uint32_t code, uint64_t input) const {
+  return MarkedCall(*library_, filePath_, code, input, instanceId_);
+}
 
 void PluginInstance::Resize(uint32_t width, uint32_t height) {
   FFGLViewport viewport{0, 0, width, height};
@@ -101,10 +115,11 @@ std::string PluginInstance::GetDisplayName(uint32_t index) const {
 std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context) {
   if (!context.IsCurrent())
     vorn::FatalError("CreatePluginInstance called without the OpenGL context current on this thread");
+  const std::string path = FileOf(library);
   FFGLViewport viewport{0, 0, 512, 512};
-  uint64_t id = library.Call(FFGLInstantiate, Address(&viewport), 0);
+  uint64_t id = MarkedCall(library, path, FFGLInstantiate, Address(&viewport), 0);
   if (id == 0 || FFGLFailed(id)) return nullptr;
-  library.Call(FFGLConnect, id, 0);
+  MarkedCall(library, path, FFGLConnect, id, 0);
   return std::make_unique<PluginInstance>(library, context, id);
 }
 

@@ -24,6 +24,8 @@ class PluginInstance {
 
   PluginLibrary& Library() const { return *library_; }
   uint64_t InstanceId() const { return instanceId_; }
+  // The library's file, as the loader mapped it; named by crash reports.
+  const std::string& FilePath() const { return filePath_; }
 
   // Code 23 with the viewport (0, 0, width, height); called before every Process.
   void Resize(uint32_t width, uint32_t height);
@@ -57,9 +59,11 @@ class PluginInstance {
   PluginLibrary* library_;
   vorn::OpenGLContext* context_;
   uint64_t instanceId_;
+  std::string filePath_;
 };
 
-// Creates an instance with a 512 by 512 viewport (codes 18, 21). The context must be current on the
+// Creates an instance with a 512 by 512 viewport (codes 18, 21). Every call of the instance, these included,
+// runs inside a PluginCallMarker (CurrentPluginCall.h). The context must be current on the
 // calling thread. Null when the plugin gives no instance; nothing is logged then.
 std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context);
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/FFGLCodes.h"
+#include "app/PluginDiagnostics.h"
 #include "app/PluginFileCheck.h"
 #include "platform/Log.h"
 
@@ -58,6 +59,7 @@ PluginLibrary::~PluginLibrary() {
 }
 
 uint64_t PluginLibrary::Call(uint32_t code, uint64_t input, uint64_t instance) const {
+  PluginCallScope scope(code);
   return plugMain_(code, input, instance);
 }
 
@@ -114,35 +116,46 @@ std::string PluginLibrary::GetFileExtension(uint32_t index, uint32_t extension) 
 }
 
 std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path) {
-  // Checked first: the loader maps a half-written library and the process dies on the first missing page.
-  if (std::optional<std::string> damage = FindPluginFileDamage(path)) {
-    VORN_ERROR("Failed loading ffgl plugin from '" << path << "', error: " << *damage);
+  return LoadPluginLibrary(path, path, nullptr);
+}
+
+std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path, const std::string& shownPath,
+                                                 std::string* failure) {
+  auto fail = [&](const std::string& message) -> std::unique_ptr<PluginLibrary> {
+    VORN_ERROR(message);
+    if (failure) *failure = message;
     return nullptr;
-  }
+  };
+  const std::string prefix = "Failed loading ffgl plugin from '" + shownPath + "', ";
+  // Checked first: the loader maps a half-written library and the process dies on the first missing page.
+  if (std::optional<std::string> damage = FindPluginFileDamage(path)) return fail(prefix + "error: " + *damage);
   std::string error;
   std::unique_ptr<PluginModule> module = OpenPluginModule(path, error);
-  if (!module) {
-    VORN_ERROR("Failed loading ffgl plugin from '" << path << "', error: " << error);
-    return nullptr;
-  }
+  if (!module) return fail(prefix + "error: " + error);
   auto plugMain = reinterpret_cast<PluginLibrary::PlugMainFunction>(FindPluginExport(*module, "plugMain"));
-  if (!plugMain) {
-    VORN_ERROR("Failed loading ffgl plugin from '"
-               << path << "', dll lacks plugMain function, it probably isn't a ffgl plugin.");
-    return nullptr;
-  }
+  if (!plugMain) return fail(prefix + "dll lacks plugMain function, it probably isn't a ffgl plugin.");
   auto setLogCallback =
       reinterpret_cast<PluginLibrary::SetLogCallbackFunction>(FindPluginExport(*module, "SetLogCallback"));
   if (setLogCallback) setLogCallback(&PluginLogCallback);
 
   void* handle = module->handle;
-  if (FFGLLow(plugMain(FFGLInitialise, 0, 0)) != 0) {
-    VORN_ERROR("Failed loading ffgl plugin from '" << path << "', plugin's initialization failed.");
+  bool initialised = false;
+  {
+    PluginCallScope scope(FFGLInitialise);
+    initialised = FFGLLow(plugMain(FFGLInitialise, 0, 0)) == 0;
+  }
+  if (!initialised) {
+    fail(prefix + "plugin's initialization failed.");
     // A library of the same file may still be running an instance: leave it initialised then.
-    if (CountOf(handle) == 0) plugMain(FFGLDeinitialise, 0, 0);
+    if (CountOf(handle) == 0) {
+      PluginCallScope scope(FFGLDeinitialise);
+      plugMain(FFGLDeinitialise, 0, 0);
+    }
     return nullptr;
   }
-  return std::make_unique<PluginLibrary>(std::move(module), plugMain, setLogCallback);
+  auto library = std::make_unique<PluginLibrary>(std::move(module), plugMain, setLogCallback);
+  library->SetSourcePath(shownPath);
+  return library;
 }
 
 void PluginLogCallback(const char* text) {

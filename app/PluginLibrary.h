@@ -29,6 +29,9 @@ class PluginLibrary {
   uint64_t Call(uint32_t code, uint64_t input, uint64_t instance = 0) const;
 
   const PluginModule& Module() const { return *module_; }
+  // The file the user chose; the module may have been loaded from a private copy of it (hot reload).
+  const std::string& SourcePath() const { return sourcePath_; }
+  void SetSourcePath(std::string path) { sourcePath_ = std::move(path); }
   bool HasLogCallback() const { return setLogCallback_ != nullptr; }
 
   // Code 0; nullopt when the plugin gives no information.
@@ -54,11 +57,16 @@ class PluginLibrary {
   std::unique_ptr<PluginModule> module_;
   PlugMainFunction plugMain_;
   SetLogCallbackFunction setLogCallback_;
+  std::string sourcePath_;
 };
 
 // Loads the library, initialises it (code 34) and hands it the log callback when it takes one. Null on
 // failure, after one error line.
 std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path);
+// The same, loading from `path` but naming `shownPath` in the error line (a private copy stands in for the
+// user's file); the line's text also goes to *failure when given.
+std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path, const std::string& shownPath,
+                                                 std::string* failure);
 
 // Given to plugins through SetLogCallback: logs the text as one plugin-level record. Null is ignored.
 void PluginLogCallback(const char* text);

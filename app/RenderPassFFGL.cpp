@@ -1,4 +1,4 @@
-// The plugin pass: input registration, the per-frame FFGL calls and the state check.
+// The plugin pass: input registration, the per-frame FFGL calls, the state check and the diagnostics.
 #include "app/RenderPassFFGL.h"
 
 #include <algorithm>
@@ -6,11 +6,20 @@
 #include <span>
 
 #include "app/PluginInstance.h"
+#include "framework/threading/ProgramClock.h"
 #include "graph/FrameGraph.h"
 
 namespace kavrin {
 
 RenderPassFFGL::~RenderPassFFGL() = default;
+
+void RenderPassFFGL::SetInstance(PluginInstance* instance) {
+  if (instance != instance_) {
+    diagnostics_.Reset();
+    gpuTimer_.Discard();
+  }
+  instance_ = instance;
+}
 
 bool RenderPassFFGL::AddToFrameGraph(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
   inputs_.assign(2, vorn::FrameGraphImage{});
@@ -31,11 +40,30 @@ void RenderPassFFGL::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textur
   if (instance_ == nullptr) return;
   // The framebuffer this frame was leased at that size: a size set after set-up waits for the next frame.
   const vorn::OpenGLOutputSize size = FrameOutputSize();
-  instance_->Resize(size.width, size.height);
   const size_t count = std::min<size_t>(textureCount, records_.size());
   for (size_t k = 0; k < count; ++k) records_[k].handle = textures[k];
+  const uint64_t frame = diagnostics_.FramesRendered() + 1;
+  diagnostics_.BeginFrame(capture_);
+  int64_t start = 0;
+  if (capture_) {
+    // None of these can raise an OpenGL error the state check would blame on the plugin.
+    EnsureDebugOutput();
+    gpuTimer_.Begin(frame);
+    start = vorn::ProgramClock::NowNs();
+  }
+  instance_->Resize(size.width, size.height);
   instance_->Process(framebuffer, std::span<const FFGLTexture>(records_.data(), count));
+  std::optional<float> cpuMs;
+  int64_t end = 0;
+  if (capture_) {
+    end = vorn::ProgramClock::NowNs();
+    cpuMs = static_cast<float>(static_cast<double>(end - start) * 1e-6);
+    gpuTimer_.End();
+  }
   lastCheck_ = CheckGLState();
+  diagnostics_.EndFrame(lastCheck_, cpuMs, end);
+  // After the check, so a query the driver rejects is never read as the plugin's error.
+  if (capture_) gpuTimer_.Collect(frame, diagnostics_, end);
 }
 
 }  // namespace kavrin

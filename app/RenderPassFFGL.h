@@ -1,5 +1,5 @@
 // The plugin's pass: runs the current FFGL instance once per frame on the shared framebuffer, with the
-// two input images as its textures, and checks the OpenGL state it leaves behind.
+// two input images as its textures, checks the OpenGL state it leaves behind and keeps its diagnostics.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 
 #include "app/FFGLRecords.h"
 #include "app/GLStateGuard.h"
+#include "app/PluginDiagnostics.h"
 #include "engine/managers/EngineHandles.h"
 #include "vkgl/RenderPassOpenGL.h"
 
@@ -29,16 +30,22 @@ class RenderPassFFGL : public vorn::RenderPassOpenGL {
   // Take effect at the next AddToFrameGraph.
   void SetInput1(const vorn::ImageHandle& image) { input1_ = image; }
   void SetInput2(const vorn::ImageHandle& image) { input2_ = image; }
-  // Not owned; may be null. Takes effect at the next RenderGL.
-  void SetInstance(PluginInstance* instance) { instance_ = instance; }
+  // Not owned; may be null. Takes effect at the next RenderGL. Another instance resets the diagnostics.
+  void SetInstance(PluginInstance* instance);
   // The state check after the latest plugin frame.
   const GLCheckReport& LastCheck() const { return lastCheck_; }
+  // Violations, timing and debug messages of the instance's frames so far.
+  PluginDiagnostics& Diagnostics() { return diagnostics_; }
+  const PluginDiagnostics& Diagnostics() const { return diagnostics_; }
+  // Timing and debug capture are on from construction; off only to measure what they cost (benchmarks).
+  void SetTimingAndDebugCapture(bool on) { capture_ = on; }
 
   // Registers both inputs as external inputs of the graph, then adds the pass.
   bool AddToFrameGraph(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) override;
   std::vector<vorn::FrameGraphImage> GetInputs() override { return inputs_; }
   vorn::OpenGLOutputSize GetOutputSize() override { return {outputWidth_, outputHeight_}; }
-  // Codes 23 and 17, then the state check into LastCheck. Without an instance it does nothing.
+  // Codes 23 and 17, timed and with their debug messages captured, then the state check into LastCheck and
+  // the diagnostics. Without an instance it does nothing.
   void RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
                 uint32_t framebuffer) override;
 
@@ -53,6 +60,9 @@ class RenderPassFFGL : public vorn::RenderPassOpenGL {
   std::array<FFGLTexture, 2> records_{};
   PluginInstance* instance_ = nullptr;
   GLCheckReport lastCheck_;
+  bool capture_ = true;
+  PluginDiagnostics diagnostics_;
+  PluginGpuTimer gpuTimer_;
 };
 
 }  // namespace kavrin

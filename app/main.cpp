@@ -1,24 +1,30 @@
-// Process entry: answers "-help", checks for a display, creates the OpenGL context, reads the identifiers
-// the Vulkan side needs to open the same GPU, applies the options to the application and runs it.
+// Process entry: answers "-help", checks for a display (not for a check run), creates the OpenGL context,
+// reads the identifiers the Vulkan side needs to open the same GPU, then runs the window application with
+// the options applied, or the headless check run.
 //
-// Exit codes: 0 after help or a run whose window was closed; -1 to -6 when a start-up step of the run
-// failed; -100 without an OpenGL 4.1 context; -102 without the driver and device identifiers; -103
-// (kExitNoDisplay) without an X display.
+// Exit codes: 0 after help, a run whose window was closed or a clean check; -1 to -6 when a start-up step of
+// the run failed; -100 without an OpenGL 4.1 context; -102 without the driver and device identifiers; -103
+// (kExitNoDisplay) without an X display; 10 to 13 from a check run and 12 after a plugin crash in any run
+// (CheckReport.h, CrashReport.h).
 #include <memory>
 #include <optional>
 
+#include "app/CheckRun.h"
 #include "app/CommandLine.h"
+#include "app/CrashReport.h"
 #include "app/DisplayCheck.h"
 #include "app/EntryPoint.h"
 #include "app/ExampleKavrin.h"
 #include "platform/Log.h"
+#include "platform/TextWriters.h"
 #include "vkgl/OpenGLContext.h"
 
 namespace {
 
 // Everything between context creation and its clean-up. madeCurrent is cleared once this thread has
 // released the context for the application's threads.
-int RunWithContext(vorn::OpenGLContext& context, bool& madeCurrent, int argc, char** argv) {
+int RunWithContext(vorn::OpenGLContext& context, bool& madeCurrent, int argc, char** argv,
+                   const kavrin::CheckOptions& check) {
   // Without a current context there is nothing to ask, and the answer would be "no device" anyway.
   std::optional<kavrin::GLDeviceIdentifiers> ids;
   if (madeCurrent) ids = kavrin::QueryGLDeviceIdentifiers();
@@ -31,7 +37,12 @@ int RunWithContext(vorn::OpenGLContext& context, bool& madeCurrent, int argc, ch
   match.kind = vorn::DeviceMatch::ByIdentity;
   match.driverUUID = ids->driverUUID;
   match.deviceUUID = ids->deviceUUID;
+  // The check run keeps the context current on this thread until it starts its engine.
+  if (check.requested) return kavrin::RunCheck(context, match, check);
+
   kavrin::ExampleKavrin application(&context, match);
+  // After the application made the log file, which the handler appends a plugin crash to.
+  kavrin::InstallCrashHandler(vorn::LogSinks::DataFolder(application.Identity().applicationName) + "log.html");
   VORN_INFO("OpenGL driver UUID: " << kavrin::FormatUUID(ids->driverUUID));
   VORN_INFO("OpenGL device UUID: " << kavrin::FormatUUID(ids->deviceUUID));
 
@@ -54,11 +65,14 @@ int main(int argc, char** argv) {
     kavrin::PrintHelp();
     return 0;
   }
-  // Without a window there is nothing to run, and nothing may be written on the way out.
-  if (const std::optional<std::string> message = kavrin::MissingDisplayMessage()) {
-    kavrin::PrintLine(*message);
-    return kavrin::kExitNoDisplay;
-  }
+  // A check run needs no window. Without a window there is nothing else to run, and nothing may be written
+  // on the way out.
+  const kavrin::CheckOptions check = kavrin::ScanCheckOptions(argc, argv);
+  if (!check.requested)
+    if (const std::optional<std::string> message = kavrin::MissingDisplayMessage()) {
+      kavrin::PrintLine(*message);
+      return kavrin::kExitNoDisplay;
+    }
 
   std::unique_ptr<vorn::OpenGLContext> context = vorn::CreateOpenGLContext();
   if (!context) {
@@ -66,7 +80,7 @@ int main(int argc, char** argv) {
     return kavrin::kExitNoOpenGL;
   }
   bool madeCurrent = context->MakeCurrent();
-  const int exitCode = RunWithContext(*context, madeCurrent, argc, argv);
+  const int exitCode = RunWithContext(*context, madeCurrent, argc, argv, check);
   if (madeCurrent) context->ReleaseCurrent();
   return exitCode;
 }

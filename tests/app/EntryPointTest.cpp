@@ -54,15 +54,43 @@ const std::string kExpectedHelp =
     "\tThe Kavrin comes with two default input images so that you may test mixers. If you want to use your own\n"
     "\timage you can use this argument to provide the second one. ie '-SelectInput2 \"d:/images/goofey.png\"'\n"
     "\tThe preferred image formats are jpeg/png/tga/bmp/psd.\n"
+    // The check run's options, between the inputs and help.
+    "-CheckFrames\n"
+    "\tRuns a check instead of opening a window: the plugin renders this many frames offscreen (no X display\n"
+    "\tis needed and no settings are read or written), then Kavrin prints a summary and exits with a code:\n"
+    "\t0 clean, 10 state violations or image differences found, 11 the plugin could not be loaded or\n"
+    "\tinstantiated, 12 the plugin crashed, 13 an option, input image, reference or output file was unusable.\n"
+    "\tie '-SelectPlugin build/libMy.so -CheckFrames 60 -Report report.json'\n"
+    "-CheckSize\n"
+    "\tThe size the plugin renders at in a check run, ie '-CheckSize 1280x720'. The default is the size of\n"
+    "\tthe first input image.\n"
+    "-SetParameter\n"
+    "\tSets a parameter by its name for a check run; may be repeated. The value is a number, true/false, an\n"
+    "\toption element's name, a text or a file path. ie '-SetParameter \"Speed=0.5\" -SetParameter "
+    "\"Mode=Dots\"'\n"
+    "-SaveOutput\n"
+    "\tWrites the plugin's output of the last frame of a check run as a PNG file. ie '-SaveOutput out.png'\n"
+    "-CompareOutput\n"
+    "\tCompares the output of the last frame of a check run with a reference image and writes a difference\n"
+    "\timage beside the report (or the saved output). ie '-CompareOutput ref.png'\n"
+    "-Tolerance\n"
+    "\tHow far (0 to 255) a pixel's channels may differ from the reference before it counts, default 0.\n"
+    "-Report\n"
+    "\tWrites the check run's findings as JSON: plugin, parameters, frames, state violations with their "
+    "frames,\n"
+    "\tplugin log lines, OpenGL debug messages, timing and the comparison. ie '-Report report.json'\n"
+    "-SweepParameters\n"
+    "\tWalks every parameter through its values during a check run, one value a frame; the report names the\n"
+    "\tvalues at which each violation first happened so you can repeat them with -SetParameter.\n"
     "-help, -?:\n"
     "\tThis prints this help text.\n";
 
-TEST(HelpText, IsExactlyTheFifteenLines) {
+TEST(HelpText, IsExactlyTheFifteenLinesWithTheCheckOptionsBeforeHelp) {
   const std::string text = HelpText();
   EXPECT_EQ(text, kExpectedHelp);
   // The first line is the ten pieces run together: 960 characters, no break inside it.
   EXPECT_EQ(text.find('\n'), 960u);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15 + 25);
 }
 
 TEST(HelpScan, LooksAtEveryArgumentForTheExactSpellings) {

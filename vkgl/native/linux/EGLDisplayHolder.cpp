@@ -2,8 +2,8 @@
 // No X server is needed for the first two.
 #include "vkgl/native/linux/EGLDisplayHolder.h"
 
-#include <GL/glew.h>
 #include <EGL/eglext.h>
+#include <GL/glew.h>
 
 #include <cstring>
 #include <string_view>
@@ -74,8 +74,22 @@ EGLDisplayHolder::EGLDisplayHolder() : display_(OpenDisplay()) { ready_ = displa
 
 EGLContext EGLDisplayHolder::CreateContext() const {
   if (display_ == EGL_NO_DISPLAY || eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return EGL_NO_CONTEXT;
-  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 1,
-                               EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  // A debug context where the driver offers one, so plugin developers get the driver's debug messages; a
+  // driver that refuses the flag gets the same request without it.
+  const EGLint debug[] = {EGL_CONTEXT_MAJOR_VERSION,
+                          4,
+                          EGL_CONTEXT_MINOR_VERSION,
+                          1,
+                          EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                          EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                          EGL_CONTEXT_OPENGL_DEBUG,
+                          EGL_TRUE,
+                          EGL_NONE};
+  EGLContext context = eglCreateContext(display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, debug);
+  if (context != EGL_NO_CONTEXT) return context;
+  const EGLint attributes[] = {
+      EGL_CONTEXT_MAJOR_VERSION,           4,       EGL_CONTEXT_MINOR_VERSION, 1, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   return eglCreateContext(display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
 }
 

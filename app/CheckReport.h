@@ -1,0 +1,124 @@
+// What a check run found, and its three forms: the JSON report, the crash report's opening part and the
+// short summary for the console; plus the image comparison and PNG writing it uses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kavrin {
+
+// A check run's exit codes (0: clean). 12, a plugin crash, is kExitPluginCrashed in CrashReport.h. The run's
+// own start-up failures keep their codes (-1 to -6, -100, -102).
+constexpr int kExitCheckFindings = 10;     // state violations, OpenGL errors or image differences
+constexpr int kExitCheckNotLoadable = 11;  // the plugin could not be loaded or instantiated
+constexpr int kExitCheckUnusable = 13;     // an option value, an input, the reference or an output file failed
+
+struct CheckTiming {
+  double minMs = 0.0;
+  double medianMs = 0.0;
+  double maxMs = 0.0;
+  double lastMs = 0.0;
+  size_t samples = 0;
+};
+
+struct CheckDebugMessage {
+  std::string text;
+  // The FFGL call it came from, "ProcessOpenGL (17)" for example.
+  std::string call;
+  uint32_t source = 0, type = 0, id = 0, severity = 0;
+  uint64_t count = 0;
+  uint64_t firstFrame = 0;
+};
+
+struct CheckViolation {
+  std::string message;
+  // Inclusive frame ranges, in order; frames count from 1.
+  std::vector<std::pair<uint64_t, uint64_t>> frames;
+  uint64_t frameCount = 0;
+  // Every parameter at its first frame, as "-SetParameter" takes it.
+  std::vector<std::string> firstParameters;
+};
+
+struct CheckParameter {
+  std::string name;
+  std::string type;
+  // As "-SetParameter" takes it: a number, an option element's name, a text or a path.
+  std::string value;
+};
+
+struct CheckComparison {
+  std::string reference;
+  int tolerance = 0;
+  bool sizeMatches = false;
+  uint32_t width = 0, height = 0;  // the output's
+  uint32_t referenceWidth = 0, referenceHeight = 0;
+  uint64_t differingPixels = 0;
+  std::string diffImage;  // empty when none was written
+};
+
+struct CheckReportData {
+  std::string pluginPath;
+  bool loaded = false;
+  std::string name, uniqueId, version, type;
+  uint32_t width = 0, height = 0;
+  uint64_t framesRequested = 0;
+  uint64_t framesRendered = 0;
+  bool sweep = false;
+  std::vector<CheckParameter> parameters;
+  // Option and parameter problems the run went on with (an unknown parameter name, for example).
+  std::vector<std::string> problems;
+  std::vector<CheckViolation> violations;
+  std::vector<std::string> log;
+  uint64_t logDropped = 0;
+  std::vector<CheckDebugMessage> debugMessages;
+  CheckTiming cpu, gpu;
+  std::string output;  // the written PNG, empty when none
+  std::optional<CheckComparison> comparison;
+};
+
+// "clean", "findings", "not loadable", "unusable", "crashed" or "failed" (another non-zero code).
+std::string_view CheckResultName(int exitCode);
+
+// The whole report: every member of the data, then "crash": null, "result" and "exitCode".
+std::string FormatReport(const CheckReportData& data, int exitCode);
+// The report up to the crash's own members: the data's members, then `"crash": {"frame": N, "parameters":
+// [...], ` ready for the crash handler to complete.
+std::string FormatCrashPrefix(const CheckReportData& data, uint64_t frame, const std::vector<std::string>& parameters);
+// A few lines for the console: the plugin, the frames, the violations, the comparison, the timing, the result.
+std::vector<std::string> FormatSummary(const CheckReportData& data, int exitCode);
+
+// Min, median (the mean of the middle two for an even count), max and the last of the samples.
+CheckTiming SummariseTimes(const std::vector<double>& milliseconds);
+
+// 8-bit RGBA, rows top to bottom.
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+struct ImageDifference {
+  uint64_t differingPixels = 0;
+  // The output darkened to a third, differing pixels in opaque magenta.
+  RgbaImage image;
+};
+
+// The pixels where any channel, alpha included, differs by more than the tolerance. Nothing when the sizes
+// differ.
+std::optional<ImageDifference> CompareImages(const RgbaImage& output, const RgbaImage& reference, int tolerance);
+
+// Written whole or not at all; false after one error line.
+bool WritePngFile(const std::string& path, const RgbaImage& image);
+
+// Where the difference image goes: "<report without extension>.diff.png" beside the report, else beside the
+// saved output, else "kavrin-check.diff.png" in the working folder.
+std::string DiffImagePath(const std::string& report, const std::string& output);
+
+// A JSON string literal, quotes included.
+std::string JsonString(std::string_view text);
+
+}  // namespace kavrin

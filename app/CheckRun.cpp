@@ -1,0 +1,639 @@
+// The check run: the plugin loaded and set from the options, N frames through the plugin pass onto an
+// offscreen output, the state check of every frame gathered, then the output, comparison and report.
+#include "app/CheckRun.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "app/CrashReport.h"
+#include "app/CurrentPluginCall.h"
+#include "app/EntryPoint.h"
+#include "app/FFGLCodes.h"
+#include "app/InputImage.h"
+#include "app/OutputPass.h"
+#include "app/PluginDiagnostics.h"
+#include "app/PluginInstance.h"
+#include "app/PluginLibrary.h"
+#include "app/RenderPassFFGL.h"
+#include "framework/threading/MainThread.h"
+#include "graph/FrameBlackboard.h"
+#include "graph/FrameGraph.h"
+#include "output/GfxOutputManager.h"
+#include "output/GfxOutputTypeOffscreen.h"
+#include "platform/File.h"
+#include "platform/Log.h"
+#include "platform/TextWriters.h"
+#include "vkgl/OpenGLContext.h"
+#include "vkgl/VKGLManager.h"
+
+namespace kavrin {
+
+namespace {
+
+// Frames that may be built without the plugin rendering (interop skipped a frame) before the run gives up.
+constexpr uint64_t kStallFrames = 600;
+constexpr size_t kMaxLogLines = 1000;
+// The offscreen output only gives the graph a target; the plugin's pixels are read from OpenGL.
+constexpr uint32_t kOutputSide = 64;
+
+std::atomic<CheckRun*> capturingRun{nullptr};
+
+class CurrentContext {
+ public:
+  explicit CurrentContext(vorn::OpenGLContext* context) : context_(context) {
+    if (!context_->IsCurrent()) made_ = context_->MakeCurrent();
+  }
+  ~CurrentContext() {
+    if (made_) context_->ReleaseCurrent();
+  }
+  CurrentContext(const CurrentContext&) = delete;
+  CurrentContext& operator=(const CurrentContext&) = delete;
+
+ private:
+  vorn::OpenGLContext* context_;
+  bool made_ = false;
+};
+
+std::string DefaultInputPath(const char* name) {
+  return vorn::File::Join(vorn::File::GetSpecialLocation(vorn::File::SpecialLocation::ExecutableDirectory),
+                          std::string("Resources/") + name);
+}
+
+std::string TypeName(uint32_t type) {
+  switch (type) {
+    case FFGLBoolean: return "Boolean";
+    case FFGLEvent: return "Event";
+    case FFGLRed: return "Red";
+    case FFGLGreen: return "Green";
+    case FFGLBlue: return "Blue";
+    case FFGLStandard: return "Standard";
+    case FFGLOption: return "Option";
+    case FFGLFile: return "File";
+    case FFGLText: return "Text";
+    case FFGLHue: return "Hue";
+    case FFGLSaturation: return "Saturation";
+    case FFGLBrightness: return "Brightness";
+    case FFGLAlpha: return "Alpha";
+    default: return "Type " + std::to_string(type);
+  }
+}
+
+const char* PluginTypeName(uint32_t type) {
+  switch (type) {
+    case FFGLEffect: return "Effect";
+    case FFGLSource: return "Source";
+    case FFGLMixer: return "Mixer";
+    default: return "Unknown";
+  }
+}
+
+bool IsTextType(uint32_t type) { return type == FFGLText || type == FFGLFile; }
+
+// The shortest text that reads back as the same float.
+std::string FormatNumber(float value) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  return error == std::errc() ? std::string(buffer, end) : "0";
+}
+
+std::optional<float> ParseNumber(const std::string& text) {
+  float value = 0.0f;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+ParameterSetting NumberSetting(uint32_t index, const std::string& name, float value, const std::string& shown) {
+  ParameterSetting setting;
+  setting.index = index;
+  setting.number = value;
+  setting.display = name + "=" + shown;
+  return setting;
+}
+
+ParameterSetting NumberSetting(uint32_t index, const std::string& name, float value) {
+  return NumberSetting(index, name, value, FormatNumber(value));
+}
+
+ParameterSetting TextSetting(uint32_t index, const std::string& name, const std::string& text) {
+  ParameterSetting setting;
+  setting.index = index;
+  setting.text = true;
+  setting.textValue = text;
+  setting.display = name + "=" + text;
+  return setting;
+}
+
+// An option's value shown as its element's name when one has exactly that value.
+ParameterSetting OptionSetting(const PluginInstance& instance, uint32_t index, const std::string& name, float value) {
+  const uint32_t count = instance.GetElementCount(index);
+  for (uint32_t e = 0; e < count; ++e)
+    if (instance.GetElementValue(index, e) == value)
+      return NumberSetting(index, name, value, instance.GetElementName(index, e));
+  return NumberSetting(index, name, value);
+}
+
+// The parameter's value as the plugin has it now.
+ParameterSetting ReadSetting(const PluginInstance& instance, uint32_t index) {
+  const PluginLibrary& library = instance.Library();
+  const std::string name = library.GetParameterName(index);
+  const uint32_t type = library.GetParameterType(index);
+  if (IsTextType(type)) return TextSetting(index, name, instance.GetTextValue(index));
+  if (type == FFGLOption) return OptionSetting(instance, index, name, instance.GetNumberValue(index));
+  return NumberSetting(index, name, instance.GetNumberValue(index));
+}
+
+void Apply(PluginInstance& instance, const ParameterSetting& setting) {
+  if (setting.text)
+    instance.SetTextValue(setting.index, setting.textValue);
+  else
+    instance.SetNumberValue(setting.index, setting.number);
+}
+
+}  // namespace
+
+// The plugin pass's diagnostics in the report's terms: timing over the whole run, debug messages as recorded.
+// Snapshotted before the instance leaves the pass, which resets them.
+class CheckDiagnostics {
+ public:
+  void Take(const PluginDiagnostics& diagnostics) {
+    cpu_ = Timing(diagnostics.CpuTimingOverall());
+    gpu_ = Timing(diagnostics.GpuTimingOverall());
+    messages_.clear();
+    for (const DebugMessageRecord& m : diagnostics.DebugMessages())
+      messages_.push_back({m.text, m.call, m.source, m.type, m.id, m.severity, m.count, m.firstFrame});
+  }
+  void Into(CheckReportData& data) const {
+    data.cpu = cpu_;
+    data.gpu = gpu_;
+    data.debugMessages = messages_;
+  }
+
+ private:
+  static CheckTiming Timing(const TimingSummary& t) { return {t.minMs, t.medianMs, t.maxMs, t.lastMs, t.samples}; }
+
+  CheckTiming cpu_, gpu_;
+  std::vector<CheckDebugMessage> messages_;
+};
+
+// The plugin pass of the window run, with the check's work around each of its frames.
+class CheckPluginPass : public RenderPassFFGL {
+ public:
+  CheckPluginPass(vorn::VKGLManager& manager, CheckRun& run) : RenderPassFFGL(manager), run_(run) {}
+
+  void RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
+                uint32_t framebuffer) override {
+    run_.BeforePluginFrame();
+    RenderPassFFGL::RenderGL(blackboard, textureCount, textures, framebuffer);
+    run_.AfterPluginFrame(framebuffer);
+  }
+  vorn::OpenGLOutputSize Size() const { return FrameOutputSize(); }
+
+ private:
+  CheckRun& run_;
+};
+
+std::optional<ParameterSetting> ResolveParameter(const PluginInstance& instance, const std::string& assignment,
+                                                 std::string& error) {
+  const size_t equals = assignment.find('=');
+  const std::string name = assignment.substr(0, equals);
+  const std::string value = equals == std::string::npos ? std::string() : assignment.substr(equals + 1);
+  const PluginLibrary& library = instance.Library();
+  const uint32_t count = library.GetParameterCount();
+  std::string known;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string candidate = library.GetParameterName(i);
+    if (candidate != name) {
+      known += (known.empty() ? "'" : ", '") + candidate + "'";
+      continue;
+    }
+    const uint32_t type = library.GetParameterType(i);
+    if (IsTextType(type)) return TextSetting(i, name, value);
+    if (type == FFGLOption) {
+      const uint32_t elements = instance.GetElementCount(i);
+      std::string names;
+      for (uint32_t e = 0; e < elements; ++e) {
+        const std::string element = instance.GetElementName(i, e);
+        if (element == value) return NumberSetting(i, name, instance.GetElementValue(i, e), element);
+        names += (names.empty() ? "'" : ", '") + element + "'";
+      }
+      if (const std::optional<float> number = ParseNumber(value)) return OptionSetting(instance, i, name, *number);
+      error = "-SetParameter \"" + assignment + "\": '" + value + "' is neither an element of '" + name + "' (" +
+              names + ") nor a number.";
+      return std::nullopt;
+    }
+    if (type == FFGLBoolean || type == FFGLEvent) {
+      if (value == "true" || value == "on") return NumberSetting(i, name, 1.0f);
+      if (value == "false" || value == "off") return NumberSetting(i, name, 0.0f);
+    }
+    if (const std::optional<float> number = ParseNumber(value)) return NumberSetting(i, name, *number);
+    error = "-SetParameter \"" + assignment + "\": '" + value + "' is not a number for parameter '" + name + "'.";
+    return std::nullopt;
+  }
+  error = "-SetParameter \"" + assignment + "\": the plugin has no parameter '" + name + "' (it has " +
+          (known.empty() ? std::string("none") : known) + "); the check runs without it.";
+  return std::nullopt;
+}
+
+std::vector<ParameterSetting> SweepSettings(const PluginInstance& instance, const std::string& filePath) {
+  const PluginLibrary& library = instance.Library();
+  std::vector<ParameterSetting> settings;
+  const uint32_t count = library.GetParameterCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string name = library.GetParameterName(i);
+    const uint32_t type = library.GetParameterType(i);
+    if (type == FFGLText) {
+      for (const std::string& text : {std::string(), std::string("Kavrin check"), std::string(1000, 'W'),
+                                      std::string("\xC3\x9Cnic\xC3\xB6"
+                                                  "de \"quoted\" \xE2\x9C\x93")})
+        settings.push_back(TextSetting(i, name, text));
+    } else if (type == FFGLFile) {
+      for (const std::string& path : {std::string(), filePath, std::string("/nonexistent/kavrin-check.png")})
+        settings.push_back(TextSetting(i, name, path));
+    } else if (type == FFGLOption) {
+      const uint32_t elements = instance.GetElementCount(i);
+      for (uint32_t e = 0; e < elements; ++e)
+        settings.push_back(NumberSetting(i, name, instance.GetElementValue(i, e), instance.GetElementName(i, e)));
+    } else if (type == FFGLBoolean) {
+      settings.push_back(NumberSetting(i, name, 0.0f));
+      settings.push_back(NumberSetting(i, name, 1.0f));
+    } else if (type == FFGLEvent) {
+      settings.push_back(NumberSetting(i, name, 1.0f));
+      settings.push_back(NumberSetting(i, name, 0.0f));
+    } else {
+      const FFGLRange range = library.GetParameterRange(i);
+      for (float value : {range.minimum, (range.minimum + range.maximum) / 2.0f, range.maximum})
+        settings.push_back(NumberSetting(i, name, value));
+    }
+  }
+  return settings;
+}
+
+CheckRun::CheckRun(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch> deviceMatch, CheckOptions options)
+    : Example("Kavrin", std::move(deviceMatch)),
+      context_(context),
+      options_(std::move(options)),
+      diagnostics_(std::make_unique<CheckDiagnostics>()) {
+  report_.pluginPath = options_.plugin;
+  report_.framesRequested = options_.frames;
+  report_.sweep = options_.sweep;
+}
+
+CheckRun::~CheckRun() {
+  CheckRun* self = this;
+  capturingRun.compare_exchange_strong(self, nullptr);
+  input1_ = {};
+  input2_ = {};
+  CurrentContext current(context_);
+  if (pluginPass_) pluginPass_->SetInstance(nullptr);
+  instance_.reset();
+  library_.reset();
+  outputPass_.reset();
+  pluginPass_.reset();
+  vkglManager_.reset();
+}
+
+int CheckRun::Execute() {
+  if (!options_.errors.empty()) {
+    for (const std::string& error : options_.errors) VORN_ERROR(error);
+    report_.problems = options_.errors;
+    return Finish(kExitCheckUnusable);
+  }
+  if (options_.plugin.empty()) {
+    const std::string error = "A check run needs -SelectPlugin with the plugin to check.";
+    VORN_ERROR(error);
+    report_.problems.push_back(error);
+    return Finish(kExitCheckUnusable);
+  }
+  input1Path_ = options_.input1.empty() ? DefaultInputPath("Input1.png") : options_.input1;
+  input2Path_ = options_.input2.empty() ? DefaultInputPath("Input2.png") : options_.input2;
+  // Read once here so that a bad image ends the check before the engine starts, and for the default size.
+  const std::optional<DecodedImage> first = DecodeImageFile(input1Path_);
+  const bool secondReads = first && DecodeImageFile(input2Path_).has_value();
+  if (!first || !secondReads) {
+    report_.problems.push_back("The input image " + (first ? input2Path_ : input1Path_) + " cannot be read.");
+    return Finish(kExitCheckUnusable);
+  }
+  report_.width = options_.width ? options_.width : first->width;
+  report_.height = options_.height ? options_.height : first->height;
+
+  SetCrashReportFile(options_.report);
+  PublishCrashReportPrefix(FormatCrashPrefix(report_, 0, {}));
+  if (!LoadPlugin()) return Finish(kExitCheckNotLoadable);
+  ApplySettings();
+  DescribePlugin(options_.plugin, *instance_);
+
+  context_->ReleaseCurrent();
+  const int run = Run();
+  if (!context_->MakeCurrent()) VORN_FATAL("CheckRun: the OpenGL context could not be made current again.");
+  if (run != kExitNormal) return Finish(run);
+  if (rendered_ < options_.frames) {
+    report_.problems.push_back("Only " + std::to_string(rendered_.load()) + " of " + std::to_string(options_.frames) +
+                               " frames were rendered.");
+    return Finish(kExitCheckUnusable);
+  }
+
+  bool usable = true;
+  if (!options_.saveOutput.empty()) {
+    if (WritePngFile(options_.saveOutput, output_))
+      report_.output = options_.saveOutput;
+    else
+      usable = false;
+  }
+  bool differs = false;
+  if (!options_.compareOutput.empty()) {
+    const std::optional<DecodedImage> decoded = DecodeImageFile(options_.compareOutput);
+    if (!decoded) {
+      report_.problems.push_back("The reference image " + options_.compareOutput + " cannot be read.");
+      usable = false;
+    } else {
+      CheckComparison comparison;
+      comparison.reference = options_.compareOutput;
+      comparison.tolerance = options_.tolerance;
+      comparison.width = output_.width;
+      comparison.height = output_.height;
+      comparison.referenceWidth = decoded->width;
+      comparison.referenceHeight = decoded->height;
+      const RgbaImage reference{decoded->width, decoded->height, decoded->rgba};
+      if (const std::optional<ImageDifference> difference = CompareImages(output_, reference, options_.tolerance)) {
+        comparison.sizeMatches = true;
+        comparison.differingPixels = difference->differingPixels;
+        const std::string path = DiffImagePath(options_.report, options_.saveOutput);
+        if (WritePngFile(path, difference->image))
+          comparison.diffImage = path;
+        else
+          usable = false;
+      }
+      differs = !comparison.sizeMatches || comparison.differingPixels > 0;
+      report_.comparison = comparison;
+    }
+  }
+  if (!usable) return Finish(kExitCheckUnusable);
+  return Finish(differs || !violations_.empty() ? kExitCheckFindings : 0);
+}
+
+int CheckRun::Finish(int exitCode) {
+  const CheckReportData data = Collect();
+  report_ = data;
+  if (!options_.report.empty()) {
+    const std::string text = FormatReport(data, exitCode);
+    // The report written now is the last word: a later crash must not replace it with an older text.
+    SetCrashReportFile({});
+    if (!vorn::File::WriteAll(options_.report, text.data(), text.size())) {
+      VORN_ERROR("Failed writing the check report " << options_.report);
+      if (exitCode == 0 || exitCode == kExitCheckFindings) exitCode = kExitCheckUnusable;
+    }
+  }
+  for (const std::string& line : FormatSummary(data, exitCode)) PrintLine(line);
+  return exitCode;
+}
+
+bool CheckRun::LoadPlugin() {
+  library_ = LoadPluginLibrary(options_.plugin);
+  if (!library_) return false;
+  if (const std::optional<FFGLInfo> info = library_->GetInfo()) {
+    report_.name = FFGLInfoName(*info);
+    report_.uniqueId = std::string(info->uniqueId, strnlen(info->uniqueId, sizeof(info->uniqueId)));
+    report_.version = std::to_string(info->apiMajorVersion) + "." + std::to_string(info->apiMinorVersion);
+    report_.type = PluginTypeName(info->pluginType);
+  }
+  instance_ = CreatePluginInstance(*library_, *context_);
+  if (!instance_) {
+    VORN_ERROR("Failed instantiating ffgl plugin from '" << options_.plugin << "'.");
+    return false;
+  }
+  report_.loaded = true;
+  // From here the plugin's lines also go into the report (those of its initialisation are in the log only).
+  capturingRun.store(this);
+  using SetLog = PluginLibrary::SetLogCallbackFunction;
+  if (void* hook = FindPluginExport(library_->Module(), "SetLogCallback"))
+    reinterpret_cast<SetLog>(hook)(&CheckRun::CaptureLog);
+  return true;
+}
+
+void CheckRun::CaptureLog(const char* text) {
+  PluginLogCallback(text);
+  CheckRun* run = capturingRun.load();
+  if (text == nullptr || run == nullptr) return;
+  std::lock_guard lock(run->logLock_);
+  if (run->log_.size() < kMaxLogLines)
+    run->log_.emplace_back(text);
+  else
+    ++run->logDropped_;
+}
+
+void CheckRun::ApplySettings() {
+  for (const std::string& assignment : options_.setParameters) {
+    std::string error;
+    if (const std::optional<ParameterSetting> setting = ResolveParameter(*instance_, assignment, error)) {
+      Apply(*instance_, *setting);
+      continue;
+    }
+    VORN_ERROR(error);
+    report_.problems.push_back(error);
+  }
+  const PluginLibrary& library = instance_->Library();
+  const uint32_t count = library.GetParameterCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    base_.push_back(ReadSetting(*instance_, i));
+    current_.push_back(base_.back().display);
+    const std::string& display = base_.back().display;
+    const std::string name = library.GetParameterName(i);
+    report_.parameters.push_back(
+        {name, TypeName(library.GetParameterType(i)), display.substr(std::min(display.size(), name.size() + 1))});
+  }
+  if (options_.sweep) {
+    sweep_ = SweepSettings(*instance_, input1Path_);
+    if (sweep_.size() > options_.frames) {
+      const std::string problem = "The sweep has " + std::to_string(sweep_.size()) + " values but only " +
+                                  std::to_string(options_.frames) + " frames run; -CheckFrames " +
+                                  std::to_string(sweep_.size()) + " covers them all.";
+      VORN_WARN(problem);
+      report_.problems.push_back(problem);
+    }
+  }
+}
+
+CheckReportData CheckRun::Collect() const {
+  CheckReportData data = report_;
+  data.framesRendered = rendered_.load();
+  data.violations = violations_;
+  {
+    std::lock_guard lock(logLock_);
+    data.log = log_;
+    data.logDropped = logDropped_;
+  }
+  // During the frames the pass's own record is current (render thread); afterwards the snapshot.
+  if (pluginPass_ && !finished_) {
+    CheckDiagnostics live;
+    live.Take(pluginPass_->Diagnostics());
+    live.Into(data);
+  } else {
+    diagnostics_->Into(data);
+  }
+  return data;
+}
+
+bool CheckRun::SetupOutputs(vorn::GfxOutputManager& outputs) {
+  const vorn::GfxOutputTypeHandle type =
+      outputs.RegisterOutputType(std::make_unique<vorn::GfxOutputTypeOffscreen>(kOutputSide, kOutputSide));
+  std::vector<std::unique_ptr<vorn::GfxOutputCreateInfo>> infos = outputs.EnumerateCreateInfos(type);
+  if (infos.empty()) {
+    VORN_ERROR("CheckRun::SetupOutputs: no offscreen output.");
+    return false;
+  }
+  return outputs.CreateOutput(*infos.front()).IsValid();
+}
+
+bool CheckRun::Initialize() {
+  CurrentContext current(context_);
+  vkglManager_ = vorn::VKGLManager::Create(*Engine());
+  if (!vkglManager_) {
+    VORN_ERROR("Cannot run kavrin, failed creating VKGL manager.");
+    return false;
+  }
+  pluginPass_ = std::make_unique<CheckPluginPass>(*vkglManager_, *this);
+  pluginPass_->SetInstance(instance_.get());
+  input1_ = LoadInputImage(Engine()->Transfers(), input1Path_);
+  input2_ = LoadInputImage(Engine()->Transfers(), input2Path_);
+  if (!input1_.IsValid() || !input2_.IsValid()) return false;
+  pluginPass_->SetInput1(input1_);
+  pluginPass_->SetInput2(input2_);
+  outputPass_ = CreateOutputPass(*Engine());
+  if (!outputPass_) {
+    VORN_ERROR("Failed creating output pass.");
+    return false;
+  }
+  return true;
+}
+
+void CheckRun::Deinitialize() {
+  CurrentContext current(context_);
+  if (pluginPass_) {
+    diagnostics_->Take(pluginPass_->Diagnostics());
+    finished_ = true;
+    pluginPass_->SetInstance(nullptr);
+  }
+  instance_.reset();
+  library_.reset();
+}
+
+void CheckRun::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
+  if (rendered_ >= options_.frames) {
+    // Until the stop arrives the output still gets a pass, without the plugin.
+    outputPass_->SetInterfaceImage(vorn::FrameGraphImage{});
+    outputPass_->SetPluginImage(vorn::FrameGraphImage{});
+    graph.AddPass(*outputPass_);
+    return;
+  }
+  if (++built_ > options_.frames + kStallFrames) {
+    if (!stopRequested_) {
+      VORN_ERROR("The check run stopped: the plugin pass has not run for " << kStallFrames << " frames.");
+      stopRequested_ = true;
+      vorn::MainThread::Get().RequestStop();
+    }
+    return;
+  }
+  CurrentContext current(context_);
+  pluginPass_->SetOutputSize(report_.width, report_.height);
+  const bool plugin = pluginPass_->AddToFrameGraph(graph, blackboard);
+  outputPass_->SetInterfaceImage(vorn::FrameGraphImage{});
+  outputPass_->SetPluginImage(plugin ? blackboard.Get<vorn::FrameGraphImage>().value_or(vorn::FrameGraphImage{})
+                                     : vorn::FrameGraphImage{});
+  graph.AddPass(*outputPass_);
+}
+
+void CheckRun::BeforeExecution(vorn::FrameBlackboard& blackboard) {
+  (void)blackboard;
+  if (!context_->MakeCurrent()) VORN_FATAL("CheckRun: the render thread could not make the OpenGL context current.");
+}
+
+void CheckRun::AfterExecution(vorn::FrameBlackboard& blackboard) {
+  (void)blackboard;
+  if (!context_->ReleaseCurrent()) VORN_FATAL("CheckRun: the render thread could not release the OpenGL context.");
+  if (rendered_ >= options_.frames && !stopRequested_) {
+    stopRequested_ = true;
+    vorn::MainThread::Get().RequestStop();
+  }
+}
+
+void CheckRun::BeforePluginFrame() {
+  // Frames count from 1, as the plugin pass's diagnostics count them.
+  const uint64_t frame = rendered_.load() + 1;
+  if (!sweep_.empty() && instance_) {
+    if (sweepChanged_) {
+      Apply(*instance_, base_[*sweepChanged_]);
+      current_[*sweepChanged_] = base_[*sweepChanged_].display;
+    }
+    const ParameterSetting& step = sweep_[(frame - 1) % sweep_.size()];
+    Apply(*instance_, step);
+    current_[step.index] = step.display;
+    sweepChanged_ = step.index;
+  }
+  // Only a report can tell the crash's frame and values; the log entry needs none of this.
+  if (!options_.report.empty()) PublishCrashReportPrefix(FormatCrashPrefix(Collect(), frame, current_));
+}
+
+void CheckRun::AfterPluginFrame(uint32_t framebuffer) {
+  const uint64_t frame = rendered_.load() + 1;
+  const GLCheckReport& check = pluginPass_->LastCheck();
+  std::vector<std::string> messages = check.violations;
+  if (!check.errorText.empty()) messages.push_back("OpenGL error: " + check.errorText);
+  std::vector<std::string> seen;
+  for (const std::string& message : messages) {
+    // The texture message repeats per target and unit: once a frame here.
+    if (std::find(seen.begin(), seen.end(), message) != seen.end()) continue;
+    seen.push_back(message);
+    auto known = std::find_if(violations_.begin(), violations_.end(),
+                              [&](const CheckViolation& v) { return v.message == message; });
+    if (known == violations_.end()) {
+      violations_.push_back({message, {}, 0, current_});
+      known = violations_.end() - 1;
+    }
+    if (!known->frames.empty() && known->frames.back().second + 1 == frame)
+      known->frames.back().second = frame;
+    else
+      known->frames.push_back({frame, frame});
+    ++known->frameCount;
+  }
+
+  if (frame == options_.frames) {
+    // The plugin's own pixels, as the pass hands them on: rows flipped so the top comes first.
+    const vorn::OpenGLOutputSize size = pluginPass_->Size();
+    GLint readFramebuffer = 0, packBuffer = 0, packAlignment = 4, readBuffer = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<uint8_t> pixels(size_t{size.width} * size.height * 4);
+    glReadPixels(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                 pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+    glReadBuffer(static_cast<GLenum>(readBuffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    output_.width = size.width;
+    output_.height = size.height;
+    output_.rgba.resize(pixels.size());
+    const size_t row = size_t{size.width} * 4;
+    for (uint32_t y = 0; y < size.height; ++y)
+      std::copy_n(&pixels[(size.height - 1 - y) * row], row, &output_.rgba[y * row]);
+  }
+  rendered_.store(frame);
+}
+
+int RunCheck(vorn::OpenGLContext& context, const vorn::DeviceMatch& match, const CheckOptions& options) {
+  CheckRun run(&context, match, options);
+  InstallCrashHandler(vorn::LogSinks::DataFolder(run.Identity().applicationName) + "log.html");
+  return run.Execute();
+}
+
+}  // namespace kavrin

@@ -1,0 +1,124 @@
+// The headless check run: one plugin through the same plugin pass for a number of frames on an offscreen
+// output, with no window and no settings, then its output image, comparison, report and exit code.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CheckReport.h"
+#include "app/CommandLine.h"
+#include "engine/managers/EngineHandles.h"
+#include "framework/Example.h"
+#include "vulkan/DeviceMatch.h"
+
+namespace vorn {
+class OpenGLContext;
+class VKGLManager;
+}  // namespace vorn
+
+namespace kavrin {
+
+class CheckDiagnostics;
+class CheckPluginPass;
+class OutputPass;
+class PluginInstance;
+class PluginLibrary;
+
+// One value for one parameter, resolved from "Name=Value" against the plugin.
+struct ParameterSetting {
+  uint32_t index = 0;
+  bool text = false;
+  float number = 0.0f;
+  std::string textValue;
+  // "Name=Value" as the report shows it and "-SetParameter" takes it back.
+  std::string display;
+};
+
+// Resolves "Name=Value": the parameter by its exact name; the value read in the parameter's type (a number,
+// "true"/"false" for booleans, an option element's name or number, a text, a file path). Nothing, with the
+// reason in error, when the name or the value does not fit.
+std::optional<ParameterSetting> ResolveParameter(const PluginInstance& instance, const std::string& assignment,
+                                                 std::string& error);
+
+// The values a sweep visits for every parameter in turn: each option element, both boolean states, a few
+// texts, numbers at minimum, middle and maximum of the range.
+std::vector<ParameterSetting> SweepSettings(const PluginInstance& instance, const std::string& filePath);
+
+// Main thread: construction, Execute (which runs the engine), destruction. The render thread calls the frame
+// hooks. The context is not owned and must outlive the object; it must be current on the calling thread when
+// Execute starts and is current there again when it returns.
+class CheckRun : public vorn::Example {
+ public:
+  CheckRun(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch> deviceMatch, CheckOptions options);
+  ~CheckRun() override;
+
+  // The whole check; the process exit code (0, kExitCheckFindings, kExitCheckNotLoadable,
+  // kExitCheckUnusable, or Run's start-up code). A plugin crash never returns here.
+  int Execute();
+  const CheckReportData& Report() const { return report_; }
+  // The plugin's own pixels of the last frame; empty before it rendered.
+  const RgbaImage& Output() const { return output_; }
+
+  bool SetupOutputs(vorn::GfxOutputManager& outputs) override;
+  bool Initialize() override;
+  void Deinitialize() override;
+  void Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) override;
+  void BeforeExecution(vorn::FrameBlackboard& blackboard) override;
+  void AfterExecution(vorn::FrameBlackboard& blackboard) override;
+
+ private:
+  friend class CheckPluginPass;
+  // The plugin pass's frame, around the pass's own work, with the context current (render thread).
+  void BeforePluginFrame();
+  void AfterPluginFrame(uint32_t framebuffer);
+
+  bool LoadPlugin();
+  void ApplySettings();
+  void DescribeParameters();
+  // The report as it stands, from the parts the frames fill.
+  CheckReportData Collect() const;
+  int Finish(int exitCode);
+  static void CaptureLog(const char* text);
+
+  vorn::OpenGLContext* context_;
+  CheckOptions options_;
+  std::string input1Path_;
+  std::string input2Path_;
+  std::unique_ptr<vorn::VKGLManager> vkglManager_;
+  std::unique_ptr<CheckPluginPass> pluginPass_;
+  std::unique_ptr<OutputPass> outputPass_;
+  std::unique_ptr<PluginLibrary> library_;
+  std::unique_ptr<PluginInstance> instance_;
+  std::unique_ptr<CheckDiagnostics> diagnostics_;
+  vorn::ImageHandle input1_;
+  vorn::ImageHandle input2_;
+
+  CheckReportData report_;
+  // The values every parameter has outside the sweep, and this frame's ("Name=Value").
+  std::vector<ParameterSetting> base_;
+  std::vector<std::string> current_;
+  std::vector<ParameterSetting> sweep_;
+  std::optional<size_t> sweepChanged_;
+
+  bool finished_ = false;
+  std::atomic<uint64_t> rendered_{0};
+  uint64_t built_ = 0;
+  bool stopRequested_ = false;
+  std::vector<CheckViolation> violations_;
+  RgbaImage output_;
+
+  mutable std::mutex logLock_;
+  std::vector<std::string> log_;
+  uint64_t logDropped_ = 0;
+};
+
+// The process's check run: Execute on a CheckRun made with the options; the exit code. Installs the crash
+// handler with the run's log and report.
+int RunCheck(vorn::OpenGLContext& context, const vorn::DeviceMatch& match, const CheckOptions& options);
+
+}  // namespace kavrin

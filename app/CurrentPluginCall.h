@@ -1,0 +1,60 @@
+// Which plugMain call the calling thread is inside, if any: crash reports and debug messages name it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace kavrin {
+
+// Plain data only: a signal handler reads it.
+struct CurrentPluginCall {
+  // The plugin library's file; null when not known. Points into an object that outlives the call.
+  const char* pluginPath = nullptr;
+  uint32_t code = 0;
+  uint64_t instance = 0;
+};
+
+namespace detail {
+inline thread_local const CurrentPluginCall* currentPluginCall = nullptr;
+inline thread_local bool pluginCallThreadPrepared = false;
+}  // namespace detail
+
+// Gives the calling thread what a crash inside a plugin call needs to be reported from there (an alternate
+// signal stack). Once per thread, from the first PluginCallMarker; defined beside the crash handler.
+void PreparePluginCallThread();
+
+// The file of the loaded library that holds the address (a plugin's plugMain); empty when none does.
+std::string LoadedFileOf(const void* address);
+
+// The innermost plugin call running on the calling thread, or null. Safe in a signal handler once the thread
+// has made any plugin call (the thread-local storage is in place by then).
+inline const CurrentPluginCall* ActivePluginCall() { return detail::currentPluginCall; }
+
+// Marks the calling thread as inside a plugin call for its lifetime; nested scopes restore the outer one.
+class PluginCallMarker {
+ public:
+  PluginCallMarker(const char* pluginPath, uint32_t code, uint64_t instance)
+      : call_{pluginPath, code, instance}, outer_(detail::currentPluginCall) {
+    if (!detail::pluginCallThreadPrepared) {
+      detail::pluginCallThreadPrepared = true;
+      PreparePluginCallThread();
+    }
+    // The compiler must not sink the store past the plugin call: a handler on this thread reads it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    detail::currentPluginCall = &call_;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  ~PluginCallMarker() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    detail::currentPluginCall = outer_;
+  }
+  PluginCallMarker(const PluginCallMarker&) = delete;
+  PluginCallMarker& operator=(const PluginCallMarker&) = delete;
+
+ private:
+  CurrentPluginCall call_;
+  const CurrentPluginCall* outer_;
+};
+
+}  // namespace kavrin

@@ -1,0 +1,220 @@
+// What the plugin's diagnostics cost: the plugin pass with the Gradient at 1280x720, timing and debug capture
+// on and off (the pass's RenderGL on the render thread's CPU clock and the whole frame's wall time), and the
+// memory each hot reload keeps mapped (resident set growth over 20 reloads of the Gradient).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/ExampleKavrin.h"
+#include "app/PluginInstance.h"
+#include "app/PluginLibrary.h"
+#include "app/RenderPassFFGL.h"
+#include "engine/GraphicsEngine.h"
+#include "engine/managers/TransferManager.h"
+#include "engine/shaders/ShaderBinEmbeddedVkTools.h"
+#include "engine/shaders/ShaderManager.h"
+#include "framework/DrawContext2D.h"
+#include "framework/threading/MainThread.h"
+#include "graph/FrameBlackboard.h"
+#include "graph/FrameGraph.h"
+#include "graph/OutputSetup.h"
+#include "graph/PassBuilder.h"
+#include "output/GfxOutputManager.h"
+#include "output/GfxOutputTypeOffscreen.h"
+#include "platform/Log.h"
+#include "vkgl/OpenGLContext.h"
+#include "vkgl/VKGLManager.h"
+#include "vulkan/VulkanDevice.h"
+
+namespace {
+
+using namespace vorn;
+
+constexpr uint32_t kWidth = 1280;
+constexpr uint32_t kHeight = 720;
+
+const std::string kGradient = std::string(KAVRIN_EXAMPLE_PLUGIN_DIR) + "/libKavrinGradient.so";
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+class TimedPass : public kavrin::RenderPassFFGL {
+ public:
+  using RenderPassFFGL::RenderPassFFGL;
+  void RenderGL(FrameBlackboard& blackboard, uint32_t count, const uint32_t* textures, uint32_t framebuffer) override {
+    const double start = ThreadCpuSeconds();
+    RenderPassFFGL::RenderGL(blackboard, count, textures, framebuffer);
+    renderGLSeconds += ThreadCpuSeconds() - start;
+  }
+  double renderGLSeconds = 0.0;
+};
+
+// Copies the plugin's image into the output, so the pass is not culled.
+class CopyPass : public RenderPass {
+ public:
+  void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override {
+    source_ = blackboard.Get<FrameGraphImage>().value_or(FrameGraphImage{});
+    builder.AddInput(source_, vk::PipelineStageFlagBits::eFragmentShader, vk::ImageLayout::eShaderReadOnlyOptimal);
+    builder.AddOutput(blackboard.Get<OutputSetup>()->entries[0].image,
+                      vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{})),
+                      vk::PipelineStageFlagBits::eColorAttachmentOutput);
+  }
+  void Render(RenderPassRenderer& renderer, FrameBlackboard&) override {
+    DrawContext2D draw(renderer);
+    draw.DrawImage(renderer.GetInputImage(source_), -1.0f, -1.0f, 2.0f, 2.0f);
+  }
+
+ private:
+  FrameGraphImage source_;
+};
+
+class Strategy : public RenderStrategy {
+ public:
+  explicit Strategy(TimedPass& pass) : pass_(pass) {}
+  void Build(FrameGraph& graph, FrameBlackboard& blackboard) override {
+    pass_.AddToFrameGraph(graph, blackboard);
+    graph.AddPass(copy_);
+  }
+
+ private:
+  TimedPass& pass_;
+  CopyPass copy_;
+};
+
+ImageHandle UploadGrey(GraphicsEngine& engine) {
+  std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4, 128);
+  ImageDescription description;
+  description.kind = ImageDescription::Image2D;
+  description.width = kWidth;
+  description.height = kHeight;
+  description.format = VK_FORMAT_R8G8B8A8_UNORM;
+  const TransferHandle<ImageHandle> transfer =
+      engine.Transfers().StartImageTransfer(pixels.data(), pixels.size(), description);
+  return transfer.IsValid() ? engine.Transfers().FinishImageTransfer(transfer) : ImageHandle();
+}
+
+struct World {
+  std::unique_ptr<OpenGLContext> context;
+  std::unique_ptr<GraphicsEngine> engine;
+  std::unique_ptr<VKGLManager> manager;
+  std::unique_ptr<TimedPass> pass;
+  std::unique_ptr<kavrin::PluginLibrary> library;
+  std::unique_ptr<kavrin::PluginInstance> instance;
+
+  ~World() {
+    if (context && !context->IsCurrent()) context->MakeCurrent();
+    pass.reset();
+    instance.reset();
+    library.reset();
+    manager.reset();
+    engine.reset();
+    context.reset();
+  }
+
+  // Null reason on success.
+  const char* Make() {
+    MainThread::Get();
+    Logger::Get().SetDisabled(LogInfo | LogWarning);
+    context = CreateOpenGLContext();
+    if (!context || !context->MakeCurrent()) return "no OpenGL context";
+    ApplicationIdentity identity;
+    identity.organisation = "vavaro";
+    identity.applicationName = "KavrinBench";
+    engine = GraphicsEngine::Create(identity, InstanceRequirements(), DeviceRequirements());
+    if (!engine) return "no engine";
+    engine->Shaders().AddBin(std::make_unique<ShaderBinEmbeddedVkTools>());
+    GfxOutputManager& outputs = engine->Outputs();
+    const GfxOutputTypeHandle type =
+        outputs.RegisterOutputType(std::make_unique<GfxOutputTypeOffscreen>(kWidth, kHeight));
+    auto infos = outputs.EnumerateCreateInfos(type);
+    if (infos.empty() || !outputs.CreateOutput(*infos[0]).IsValid()) return "no offscreen output";
+    manager = VKGLManager::Create(*engine);
+    if (!manager) return "no interop manager";
+    library = kavrin::LoadPluginLibrary(kGradient);
+    if (!library) return "no gradient plugin";
+    instance = kavrin::CreatePluginInstance(*library, *context);
+    if (!instance) return "no gradient instance";
+    pass = std::make_unique<TimedPass>(*manager);
+    const ImageHandle input = UploadGrey(*engine);
+    if (!input.IsValid()) return "no input image";
+    pass->SetInput1(input);
+    pass->SetInput2(input);
+    pass->SetOutputSize(kWidth, kHeight);
+    pass->SetInstance(instance.get());
+    instance->SetNumberValue(8, 1.0f);  // moving
+    return nullptr;
+  }
+};
+
+void BM_PluginPassGradient1280x720(benchmark::State& state) {
+  const bool capture = state.range(0) != 0;
+  World world;
+  if (const char* why = world.Make()) return state.SkipWithError(why);
+  world.pass->SetTimingAndDebugCapture(capture);
+  Strategy strategy(*world.pass);
+  for (int warm = 0; warm < 10; ++warm) world.engine->RenderFrame(strategy);
+  world.engine->Device()->WaitIdle();
+  world.pass->renderGLSeconds = 0.0;
+  for (auto _ : state)
+    if (!world.engine->RenderFrame(strategy)) return state.SkipWithError("frame failed");
+  world.engine->Device()->WaitIdle();
+  const double n = static_cast<double>(state.iterations());
+  state.counters["renderGLCpuUs"] = world.pass->renderGLSeconds * 1e6 / n;
+  state.counters["gpuSamples"] = static_cast<double>(world.pass->Diagnostics().GpuTimingOverall().samples);
+  state.SetLabel(capture ? "timing and debug capture on" : "off");
+}
+BENCHMARK(BM_PluginPassGradient1280x720)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400)
+    ->UseRealTime();
+
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Each reload maps a fresh copy of the library and never unmaps it: what stays is measured here.
+void BM_HotReloadKeepsPerReload(benchmark::State& state) {
+  MainThread::Get();
+  Logger::Get().SetDisabled(LogInfo | LogWarning);
+  const std::string data =
+      (std::filesystem::temp_directory_path() / ("kavrin-bench-" + std::to_string(getpid()))).string();
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  std::unique_ptr<OpenGLContext> context = CreateOpenGLContext();
+  if (!context || !context->MakeCurrent()) return state.SkipWithError("no OpenGL context");
+  size_t grown = 0;
+  {
+    kavrin::ExampleKavrin example(context.get(), std::nullopt);
+    if (!example.SelectPlugin(kGradient)) return state.SkipWithError("no gradient plugin");
+    // The first reload pays for what every later one shares (allocator arenas, the loader's tables).
+    example.ReloadPlugin();
+    const size_t before = ResidentBytes();
+    for (auto _ : state)
+      if (!example.ReloadPlugin()) return state.SkipWithError("reload failed");
+    grown = ResidentBytes() - before;
+  }
+  context.reset();
+  std::error_code error;
+  std::filesystem::remove_all(data, error);
+  state.counters["rssKiBPerReload"] = static_cast<double>(grown) / 1024.0 / static_cast<double>(state.iterations());
+  state.counters["rssKiBTotal"] = static_cast<double>(grown) / 1024.0;
+}
+BENCHMARK(BM_HotReloadKeepsPerReload)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace

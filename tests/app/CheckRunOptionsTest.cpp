@@ -1,0 +1,164 @@
+// The check run's pieces that need no GPU: the option scan with its value errors, the image comparison, the
+// difference image's place, the timing summary and the report's JSON text.
+#include <gtest/gtest.h>
+
+#include "app/CheckReport.h"
+#include "app/CommandLine.h"
+#include "tests/app/CheckRunJson.h"
+
+namespace kavrin {
+namespace {
+
+CheckOptions Scan(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  return ScanCheckOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(ScanCheckOptions, ReadsEveryOptionAndItsValue) {
+  const CheckOptions o = Scan({"kavrin",
+                               "-SelectPlugin",
+                               "p.so",
+                               "-CheckFrames",
+                               "60",
+                               "-CheckSize",
+                               "1280x720",
+                               "-SetParameter",
+                               "Speed=0.5",
+                               "-SetParameter",
+                               "Mode=Dots",
+                               "-SaveOutput",
+                               "o.png",
+                               "-CompareOutput",
+                               "r.png",
+                               "-Tolerance",
+                               "2",
+                               "-Report",
+                               "r.json",
+                               "-SweepParameters",
+                               "-SelectInput1",
+                               "a.png",
+                               "-SelectInput2",
+                               "b.png"});
+  EXPECT_TRUE(o.requested);
+  EXPECT_TRUE(o.errors.empty());
+  EXPECT_EQ(o.plugin, "p.so");
+  EXPECT_EQ(o.frames, 60u);
+  EXPECT_EQ(o.width, 1280u);
+  EXPECT_EQ(o.height, 720u);
+  EXPECT_EQ(o.setParameters, (std::vector<std::string>{"Speed=0.5", "Mode=Dots"}));
+  EXPECT_EQ(o.saveOutput, "o.png");
+  EXPECT_EQ(o.compareOutput, "r.png");
+  EXPECT_EQ(o.tolerance, 2);
+  EXPECT_EQ(o.report, "r.json");
+  EXPECT_TRUE(o.sweep);
+  EXPECT_EQ(o.input1, "a.png");
+  EXPECT_EQ(o.input2, "b.png");
+}
+
+TEST(ScanCheckOptions, MatchesExactlyAndSaysWhichValueCannotBeUsed) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool requested;
+    std::string error;  // empty: none
+  };
+  const Case cases[] = {
+      {{"-checkframes", "5", "--CheckFrames", "5"}, false, ""},
+      {{"-CheckFrames"}, false, ""},                        // last position: no value, ignored
+      {{"-SelectPlugin", "-CheckFrames", "5"}, false, ""},  // a value is never an option
+      {{"-CheckFrames", "0"}, true, "-CheckFrames needs a whole number of frames from 1 to 10000000, not '0'."},
+      {{"-CheckFrames", "12a"}, true, "-CheckFrames needs a whole number of frames from 1 to 10000000, not '12a'."},
+      {{"-CheckFrames", "1", "-CheckSize", "12"},
+       true,
+       "-CheckSize needs WIDTHxHEIGHT with sides from 1 to 16384, not '12'."},
+      {{"-CheckFrames", "1", "-CheckSize", "0x5"},
+       true,
+       "-CheckSize needs WIDTHxHEIGHT with sides from 1 to 16384, not '0x5'."},
+      {{"-CheckFrames", "1", "-Tolerance", "256"}, true, "-Tolerance needs a whole number from 0 to 255, not '256'."},
+      {{"-CheckFrames", "1", "-Tolerance", "-1"}, true, "-Tolerance needs a whole number from 0 to 255, not '-1'."},
+      {{"-CheckFrames", "1", "-SetParameter", "Speed"}, true, "-SetParameter needs \"Name=Value\", not 'Speed'."},
+      {{"-CheckFrames", "1", "-SetParameter", "=3"}, true, "-SetParameter needs \"Name=Value\", not '=3'."},
+      {{"-CheckFrames", "1", "-SetParameter", "Caption="}, true, ""},  // an empty text is a value
+  };
+  for (const Case& c : cases) {
+    const CheckOptions o = Scan(c.arguments);
+    SCOPED_TRACE(c.arguments.front() + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+    EXPECT_EQ(o.requested, c.requested);
+    if (c.error.empty()) {
+      EXPECT_TRUE(o.errors.empty()) << o.errors.front();
+    } else {
+      ASSERT_EQ(o.errors.size(), 1u);
+      EXPECT_EQ(o.errors.front(), c.error);
+    }
+  }
+}
+
+RgbaImage Solid(uint32_t width, uint32_t height, uint8_t value) {
+  return {width, height, std::vector<uint8_t>(size_t{width} * height * 4, value)};
+}
+
+TEST(CompareImages, CountsPixelsWithAnyChannelBeyondTheTolerance) {
+  const RgbaImage output = Solid(4, 2, 100);
+  RgbaImage reference = Solid(4, 2, 100);
+  reference.rgba[(1 * 4 + 2) * 4 + 3] = 103;  // alpha of (2, 1)
+  reference.rgba[0] = 98;                     // red of (0, 0)
+  for (auto [tolerance, count] : {std::pair{0, 2}, {1, 2}, {2, 1}, {3, 0}}) {
+    const std::optional<ImageDifference> d = CompareImages(output, reference, tolerance);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->differingPixels, uint64_t(count)) << tolerance;
+  }
+  const ImageDifference d = *CompareImages(output, reference, 2);
+  const auto at = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = &d.image.rgba[(y * 4 + x) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(2, 1), (std::vector<int>{255, 0, 255, 255}));
+  EXPECT_EQ(at(0, 0), (std::vector<int>{33, 33, 33, 255}));
+  EXPECT_FALSE(CompareImages(output, Solid(2, 4, 100), 255));
+}
+
+TEST(DiffImagePath, SitsBesideTheReportElseTheOutput) {
+  EXPECT_EQ(DiffImagePath("out/report.json", "x.png"), "out/report.diff.png");
+  EXPECT_EQ(DiffImagePath("", "shots/out.png"), "shots/out.diff.png");
+  EXPECT_EQ(DiffImagePath("a.b/report", ""), "a.b/report.diff.png");
+  EXPECT_EQ(DiffImagePath("", ""), "kavrin-check.diff.png");
+}
+
+TEST(SummariseTimes, MinMedianMaxAndLast) {
+  const CheckTiming odd = SummariseTimes({5.0, 1.0, 3.0});
+  EXPECT_EQ(odd.minMs, 1.0);
+  EXPECT_EQ(odd.medianMs, 3.0);
+  EXPECT_EQ(odd.maxMs, 5.0);
+  EXPECT_EQ(odd.lastMs, 3.0);
+  EXPECT_EQ(odd.samples, 3u);
+  EXPECT_EQ(SummariseTimes({4.0, 1.0, 2.0, 8.0}).medianMs, 3.0);
+  EXPECT_EQ(SummariseTimes({}).samples, 0u);
+}
+
+TEST(FormatReport, EscapesOutsideTextAndReadsBack) {
+  CheckReportData data;
+  data.pluginPath = "/p/\"odd\"\\lib.so";
+  data.loaded = true;
+  data.name = "Tab\there";
+  data.log = {"line\nbreak", std::string("bell\x07")};
+  data.violations.push_back({"FFGL api violation: x", {{1, 2}, {5, 5}}, 3, {"A=1"}});
+  const test::Json json = test::Json::Parse(FormatReport(data, kExitCheckFindings));
+  EXPECT_EQ(json["plugin"]["path"].text, data.pluginPath);
+  EXPECT_EQ(json["plugin"]["name"].text, data.name);
+  EXPECT_EQ(json["log"][0].text, "line\nbreak");
+  EXPECT_EQ(json["log"][1].text, std::string("bell\x07"));
+  EXPECT_EQ(json["violations"][0]["firstFrame"].Int(), 1);
+  EXPECT_EQ(json["violations"][0]["lastFrame"].Int(), 5);
+  EXPECT_EQ(json["violations"][0]["frames"][1][0].Int(), 5);
+  EXPECT_EQ(json["result"].text, "findings");
+  EXPECT_EQ(json["exitCode"].Int(), 10);
+  // The crash prefix is the same text up to the crash's own members.
+  const std::string prefix = FormatCrashPrefix(data, 4, {"A=2"});
+  const test::Json completed = test::Json::Parse(prefix + "\"code\": 17}, \"result\": \"crashed\", \"exitCode\": 12}");
+  EXPECT_EQ(completed["crash"]["frame"].Int(), 4);
+  EXPECT_EQ(completed["crash"]["parameters"][0].text, "A=2");
+  EXPECT_EQ(completed["log"][0].text, "line\nbreak");
+}
+
+}  // namespace
+}  // namespace kavrin
