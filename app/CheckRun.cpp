@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/CrashReport.h"
+#include "app/CurrentContext.h"
 #include "app/CurrentPluginCall.h"
 #include "app/EntryPoint.h"
 #include "app/FFGLCodes.h"
@@ -40,27 +41,6 @@ constexpr size_t kMaxLogLines = 1000;
 constexpr uint32_t kOutputSide = 64;
 
 std::atomic<CheckRun*> capturingRun{nullptr};
-
-class CurrentContext {
- public:
-  explicit CurrentContext(vorn::OpenGLContext* context) : context_(context) {
-    if (!context_->IsCurrent()) made_ = context_->MakeCurrent();
-  }
-  ~CurrentContext() {
-    if (made_) context_->ReleaseCurrent();
-  }
-  CurrentContext(const CurrentContext&) = delete;
-  CurrentContext& operator=(const CurrentContext&) = delete;
-
- private:
-  vorn::OpenGLContext* context_;
-  bool made_ = false;
-};
-
-std::string DefaultInputPath(const char* name) {
-  return vorn::File::Join(vorn::File::GetSpecialLocation(vorn::File::SpecialLocation::ExecutableDirectory),
-                          std::string("Resources/") + name);
-}
 
 std::string TypeName(uint32_t type) {
   switch (type) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/ControlWindow.h"
+#include "app/CurrentContext.h"
 #include "app/FFGLCodes.h"
 #include "app/IMGuiGLPass.h"
 #include "app/InputImage.h"
@@ -34,29 +35,6 @@
 namespace kavrin {
 
 namespace {
-
-// Makes the context current unless it is already, and releases it again at the end of the scope only when
-// it did.
-class CurrentContext {
- public:
-  explicit CurrentContext(vorn::OpenGLContext* context) : context_(context) {
-    if (context_ && !context_->IsCurrent()) made_ = context_->MakeCurrent();
-  }
-  ~CurrentContext() {
-    if (made_) context_->ReleaseCurrent();
-  }
-  CurrentContext(const CurrentContext&) = delete;
-  CurrentContext& operator=(const CurrentContext&) = delete;
-
- private:
-  vorn::OpenGLContext* context_;
-  bool made_ = false;
-};
-
-std::string DefaultInputPath(const char* name) {
-  return vorn::File::Join(vorn::File::GetSpecialLocation(vorn::File::SpecialLocation::ExecutableDirectory),
-                          std::string("Resources/") + name);
-}
 
 std::string ForwardSlashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');

@@ -52,4 +52,9 @@ vorn::ImageHandle LoadInputImage(vorn::TransferManager& transfers, const std::st
   return transfer.IsValid() ? transfers.FinishImageTransfer(transfer) : vorn::ImageHandle();
 }
 
+std::string DefaultInputPath(const char* name) {
+  return vorn::File::Join(vorn::File::GetSpecialLocation(vorn::File::SpecialLocation::ExecutableDirectory),
+                          std::string("Resources/") + name);
+}
+
 }  // namespace kavrin

@@ -24,6 +24,9 @@ struct DecodedImage {
 // Any format stb_image reads. Nothing, after one error line, for an unreadable, empty or undecodable file.
 std::optional<DecodedImage> DecodeImageFile(const std::string& path);
 
+// The shipped default input image `name` ("Input1.png", "Input2.png") in "Resources/" beside the executable.
+std::string DefaultInputPath(const char* name);
+
 // Decodes the file and uploads it in R8G8B8A8 unorm, waiting for the upload. Invalid on failure.
 vorn::ImageHandle LoadInputImage(vorn::TransferManager& transfers, const std::string& path);
 
