@@ -17,8 +17,9 @@
 namespace kavrin {
 namespace {
 
-// Through a volatile pointer, so the compiler keeps the fault.
-void WriteThroughNull() {
+// Through a volatile pointer, so the compiler keeps the fault; the undefined-behaviour sanitizer must let
+// the fault happen rather than stop at it.
+__attribute__((no_sanitize("undefined"))) void WriteThroughNull() {
   volatile int* nowhere = nullptr;
   *nowhere = 1;
 }

@@ -15,6 +15,12 @@ enum : uint32_t { kFault, kLeaveBlend, kGLError, kBusyMs, kGrey };
 
 void (*hostLog)(const char*) = nullptr;
 
+// The undefined-behaviour sanitizer must let the fault happen rather than stop at it.
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 17;
+}
+
 class FaultInstance : public kit::Instance {
  public:
   void Process(const kit::ProcessRecord& record) override {
@@ -23,8 +29,7 @@ class FaultInstance : public kit::Instance {
     const std::string& fault = TextValue(kFault);
     if (fault == "abort") std::abort();
     if ((fault == "third" && frames_ == 3) || fault == "now") {
-      volatile int* nowhere = nullptr;
-      *nowhere = 17;
+      WriteThroughNull();
     }
     GLint draw = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
