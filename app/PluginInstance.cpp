@@ -14,9 +14,7 @@ namespace {
 
 uint64_t Address(const void* record) { return reinterpret_cast<uintptr_t>(record); }
 
-std::string FileOf(const PluginLibrary& library) {
-  return LoadedFileOf(FindPluginExport(library.Module(), "plugMain"));
-}
+std::string FileOf(const PluginLibrary& library) { return library.ReportPath(); }
 
 // One plugMain call, marked for crash reports.
 uint64_t MarkedCall(const PluginLibrary& library, const std::string& path, uint32_t code, uint64_t input,

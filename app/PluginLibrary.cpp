@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/CurrentPluginCall.h"
 #include "app/FFGLCodes.h"
 #include "app/PluginDiagnostics.h"
 #include "app/PluginFileCheck.h"
@@ -37,7 +38,10 @@ int CountOf(void* handle) {
 
 PluginLibrary::PluginLibrary(std::unique_ptr<PluginModule> module, PlugMainFunction plugMain,
                              SetLogCallbackFunction setLogCallback)
-    : module_(std::move(module)), plugMain_(plugMain), setLogCallback_(setLogCallback) {
+    : module_(std::move(module)),
+      plugMain_(plugMain),
+      setLogCallback_(setLogCallback),
+      loadedPath_(LoadedFileOf(reinterpret_cast<const void*>(plugMain))) {
   ModuleCounts& c = Counts();
   std::lock_guard lock(c.mutex);
   ++c.counts[module_->handle];
@@ -58,8 +62,12 @@ PluginLibrary::~PluginLibrary() {
   // The module itself stays mapped: only the cell holding its handle goes.
 }
 
+void PluginLibrary::SetSourcePath(std::string path) { sourcePath_ = std::move(path); }
+
 uint64_t PluginLibrary::Call(uint32_t code, uint64_t input, uint64_t instance) const {
   PluginCallScope scope(code);
+  // Global calls too (code 0, parameter queries): a fault in any of them is the plugin's.
+  PluginCallMarker marker(ReportPath().c_str(), code, instance);
   return plugMain_(code, input, instance);
 }
 

@@ -31,7 +31,9 @@ class PluginLibrary {
   const PluginModule& Module() const { return *module_; }
   // The file the user chose; the module may have been loaded from a private copy of it (hot reload).
   const std::string& SourcePath() const { return sourcePath_; }
-  void SetSourcePath(std::string path) { sourcePath_ = std::move(path); }
+  void SetSourcePath(std::string path);
+  // What crash reports name: the source path once set, else the file the module was loaded from.
+  const std::string& ReportPath() const { return sourcePath_.empty() ? loadedPath_ : sourcePath_; }
   bool HasLogCallback() const { return setLogCallback_ != nullptr; }
 
   // Code 0; nullopt when the plugin gives no information.
@@ -58,6 +60,7 @@ class PluginLibrary {
   PlugMainFunction plugMain_;
   SetLogCallbackFunction setLogCallback_;
   std::string sourcePath_;
+  std::string loadedPath_;
 };
 
 // Loads the library, initialises it (code 34) and hands it the log callback when it takes one. Null on
