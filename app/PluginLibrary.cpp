@@ -146,19 +146,17 @@ std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path, const 
       reinterpret_cast<PluginLibrary::SetLogCallbackFunction>(FindPluginExport(*module, "SetLogCallback"));
   if (setLogCallback) setLogCallback(&PluginLogCallback);
 
+  // Before a library record exists, so marked here: a fault in either call is the plugin's.
+  auto global = [&](uint32_t code) {
+    PluginCallScope scope(code);
+    PluginCallMarker marker(shownPath.c_str(), code, 0);
+    return plugMain(code, 0, 0);
+  };
   void* handle = module->handle;
-  bool initialised = false;
-  {
-    PluginCallScope scope(FFGLInitialise);
-    initialised = FFGLLow(plugMain(FFGLInitialise, 0, 0)) == 0;
-  }
-  if (!initialised) {
+  if (FFGLLow(global(FFGLInitialise)) != 0) {
     fail(prefix + "plugin's initialization failed.");
     // A library of the same file may still be running an instance: leave it initialised then.
-    if (CountOf(handle) == 0) {
-      PluginCallScope scope(FFGLDeinitialise);
-      plugMain(FFGLDeinitialise, 0, 0);
-    }
+    if (CountOf(handle) == 0) global(FFGLDeinitialise);
     return nullptr;
   }
   auto library = std::make_unique<PluginLibrary>(std::move(module), plugMain, setLogCallback);

@@ -41,13 +41,13 @@ class CheckRunTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
   // Runs kavrin with the arguments and no display; its exit code.
-  int Run(const std::vector<std::string>& arguments) {
-    vorn::ChildProcess program(KAVRIN_BINARY, arguments,
-                               {{"DISPLAY", std::nullopt},
-                                {"WAYLAND_DISPLAY", std::nullopt},
-                                {"HOME", folder_},
-                                {"XDG_DATA_HOME", Path("data")}},
-                               folder_);
+  int Run(const std::vector<std::string>& arguments, const vorn::EnvironmentChanges& extra = {}) {
+    vorn::EnvironmentChanges environment = {{"DISPLAY", std::nullopt},
+                                            {"WAYLAND_DISPLAY", std::nullopt},
+                                            {"HOME", folder_},
+                                            {"XDG_DATA_HOME", Path("data")}};
+    environment.insert(extra.begin(), extra.end());
+    vorn::ChildProcess program(KAVRIN_BINARY, arguments, environment, folder_);
     EXPECT_TRUE(program.Started());
     const std::optional<int> code = program.WaitForExit(std::chrono::seconds(120));
     output_ = program.Output();
@@ -249,8 +249,8 @@ TEST_F(CheckRunTest, ViolationsNameTheirFramesAndTheSweepNamesTheValuesThatCause
   ASSERT_GE(report["debugMessages"].Size(), 1u);
   EXPECT_EQ(report["debugMessages"][0]["firstFrame"].Int(), 8);
   EXPECT_NE(report["debugMessages"][0]["call"].text.find("17"), std::string::npos);
-  // Frame 11 busy-waits about 20 ms inside the plugin (the sweep may stop just short of the maximum).
-  EXPECT_GE(report["timing"]["cpu"]["maxMs"].number, 15.0);
+  // Frame 11 busy-waits 20 ms inside the plugin.
+  EXPECT_GE(report["timing"]["cpu"]["maxMs"].number, 20.0);
   EXPECT_NE(output_.find("First with: -SetParameter \"Fault=none\" -SetParameter \"Leave Blend=1\""), std::string::npos)
       << output_;
 
@@ -405,6 +405,37 @@ TEST_F(CheckRunTest, ACrashNamesThePluginTheCallAndABacktraceInTheLogTheConsoleA
   for (const test::Json& line : crash["backtrace"].items)
     pluginFrame = pluginFrame || line.text.find("libCheckFaults.so(") != std::string::npos;
   EXPECT_TRUE(pluginFrame);
+}
+
+// Calls made without an instance (the library's description, its initialisation, the parameter queries) are
+// plugin code too: a fault in one is reported with its call and instance 0.
+TEST_F(CheckRunTest, ACrashInACallWithoutAnInstanceIsReportedWithThatCall) {
+  const std::string plugin = test::TestPlugin("CheckFaults");
+  struct Case {
+    const char* code;
+    const char* call;
+  };
+  for (const Case& c : {Case{"0", "GetInfo"}, Case{"34", "Initialise"}, Case{"5", "GetParameterName"}}) {
+    SCOPED_TRACE(c.call);
+    fs::remove(Path("report.json"));
+    EXPECT_EQ(Run({"-SelectPlugin", plugin, "-SetParameter", "Fault=none", "-CheckFrames", "2", "-CheckSize", "8x8",
+                   "-Report", Path("report.json")},
+                  {{"CHECK_FAULTS_CRASH_IN", c.code}}),
+              12)
+        << output_ << errors_;
+    EXPECT_NE(errors_.find("Plugin '" + plugin + "' crashed with SIGSEGV in FFGL call code " + c.code + " (" + c.call +
+                           "), instance 0."),
+              std::string::npos)
+        << errors_;
+    const test::Json report = Report();
+    EXPECT_EQ(report["result"].text, "crashed");
+    EXPECT_EQ(report["exitCode"].Int(), 12);
+    EXPECT_EQ(report["frames"]["rendered"].Int(), 0);
+    EXPECT_EQ(report["crash"]["plugin"].text, plugin);
+    EXPECT_EQ(report["crash"]["code"].Int(), std::stoi(c.code));
+    EXPECT_EQ(report["crash"]["call"].text, c.call);
+    EXPECT_EQ(report["crash"]["instance"].Int(), 0);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A source for the check run's tests that misbehaves on request: clears to its grey parameter, logs every
 // frame through SetLogCallback, and by its parameters crashes (text "Fault": "third", the default, writes
 // through null on the third frame, "now" at once, "abort" aborts; anything else never), leaves blending on,
-// raises GL_INVALID_ENUM or busy-waits.
+// raises GL_INVALID_ENUM or busy-waits. With CHECK_FAULTS_CRASH_IN set to an FFGL call code it also writes
+// through null in that call when made without an instance (a global call: GetInfo, Initialise, a query).
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -43,7 +44,9 @@ class FaultInstance : public kit::Instance {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
     if (Number(kLeaveBlend) > 0.5f) glEnable(GL_BLEND);
     if (Number(kGLError) > 0.5f) glEnable(0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<float, std::milli>(Number(kBusyMs));
+    // In whole nanoseconds: a float time point since boot is only good to a few milliseconds.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                             std::chrono::duration<float, std::milli>(Number(kBusyMs)));
     while (std::chrono::steady_clock::now() < until) {
     }
   }
@@ -69,5 +72,12 @@ kit::Plugin kit::Describe() {
       {.name = "Grey", .defaultNumber = 0.5f},
   };
   p.create = [] { return std::make_unique<FaultInstance>(); };
+  if (const char* code = std::getenv("CHECK_FAULTS_CRASH_IN")) {
+    const uint32_t crashIn = static_cast<uint32_t>(std::atoi(code));
+    p.intercept = [crashIn](uint32_t call, uint64_t, uint64_t instance) -> std::optional<uint64_t> {
+      if (call == crashIn && instance == 0) WriteThroughNull();
+      return std::nullopt;
+    };
+  }
   return p;
 }
