@@ -3,26 +3,16 @@
 // callback builds, the pass's whole RenderGL (input, ImGui frame, OpenGL draw calls), and the render
 // thread's CPU time for the whole engine frame. Offscreen, without the validation layer.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <array>
 #include <cstdio>
 #include <memory>
 
 #include "app/IMGuiGLPass.h"
+#include "bench/support/BenchClock.h"
+#include "bench/support/InteropWorld.h"
 #include "engine/GraphicsEngine.h"
-#include "engine/shaders/ShaderBinEmbeddedVkTools.h"
-#include "engine/shaders/ShaderManager.h"
-#include "framework/DrawContext2D.h"
-#include "framework/threading/MainThread.h"
-#include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
-#include "graph/OutputSetup.h"
-#include "graph/PassBuilder.h"
-#include "output/GfxOutputManager.h"
-#include "output/GfxOutputTypeOffscreen.h"
-#include "platform/Log.h"
-#include "vkgl/OpenGLContext.h"
 #include "vkgl/VKGLManager.h"
 #include "vulkan/VulkanDevice.h"
 
@@ -33,41 +23,16 @@ using namespace vorn;
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Times RenderGL as the frame graph calls it.
 class TimedPass : public kavrin::IMGuiGLPass {
  public:
   using IMGuiGLPass::IMGuiGLPass;
   void RenderGL(FrameBlackboard& blackboard, uint32_t count, const uint32_t* textures, uint32_t framebuffer) override {
-    const double start = ThreadCpuSeconds();
+    const double start = bench::ThreadCpuSeconds();
     IMGuiGLPass::RenderGL(blackboard, count, textures, framebuffer);
-    renderGLSeconds += ThreadCpuSeconds() - start;
+    renderGLSeconds += bench::ThreadCpuSeconds() - start;
   }
   double renderGLSeconds = 0.0;
-};
-
-// Copies the interface image into the output, as the output pass would draw it.
-class CopyPass : public RenderPass {
- public:
-  void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override {
-    source_ = blackboard.Get<FrameGraphImage>().value_or(FrameGraphImage{});
-    builder.AddInput(source_, vk::PipelineStageFlagBits::eFragmentShader, vk::ImageLayout::eShaderReadOnlyOptimal);
-    builder.AddOutput(blackboard.Get<OutputSetup>()->entries[0].image,
-                      vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{})),
-                      vk::PipelineStageFlagBits::eColorAttachmentOutput);
-  }
-  void Render(RenderPassRenderer& renderer, FrameBlackboard&) override {
-    DrawContext2D draw(renderer);
-    draw.DrawImage(renderer.GetInputImage(source_), -1.0f, -1.0f, 2.0f, 2.0f);
-  }
-
- private:
-  FrameGraphImage source_;
 };
 
 class Strategy : public RenderStrategy {
@@ -80,7 +45,7 @@ class Strategy : public RenderStrategy {
 
  private:
   TimedPass& pass_;
-  CopyPass copy_;
+  bench::CopyPass copy_;  // as the output pass would draw the interface
 };
 
 // What a control panel holds: the state its widgets edit.
@@ -130,39 +95,17 @@ void DrawPanel(PanelState& state, float scale) {
   ImGui::End();
 }
 
-struct World {
-  std::unique_ptr<OpenGLContext> context;
-  std::unique_ptr<GraphicsEngine> engine;
-  std::unique_ptr<VKGLManager> manager;
+struct World : bench::InteropWorld {
   std::unique_ptr<TimedPass> pass;
 
   ~World() {
-    if (context && !context->IsCurrent()) context->MakeCurrent();
+    MakeCurrent();
     pass.reset();
-    manager.reset();
-    engine.reset();
-    context.reset();
   }
 
   // Null reason on success.
   const char* Make() {
-    MainThread::Get();
-    Logger::Get().SetDisabled(LogInfo | LogWarning);
-    context = CreateOpenGLContext();
-    if (!context || !context->MakeCurrent()) return "no OpenGL context";
-    ApplicationIdentity identity;
-    identity.organisation = "vavaro";
-    identity.applicationName = "KavrinBench";
-    engine = GraphicsEngine::Create(identity, InstanceRequirements(), DeviceRequirements());
-    if (!engine) return "no engine";
-    engine->Shaders().AddBin(std::make_unique<ShaderBinEmbeddedVkTools>());
-    GfxOutputManager& outputs = engine->Outputs();
-    const GfxOutputTypeHandle type =
-        outputs.RegisterOutputType(std::make_unique<GfxOutputTypeOffscreen>(kWidth, kHeight));
-    auto infos = outputs.EnumerateCreateInfos(type);
-    if (infos.empty() || !outputs.CreateOutput(*infos[0]).IsValid()) return "no offscreen output";
-    manager = VKGLManager::Create(*engine);
-    if (!manager) return "no interop manager";
+    if (const char* why = InteropWorld::Make(kWidth, kHeight)) return why;
     pass = std::make_unique<TimedPass>(*manager);
     if (!pass->Initialize()) return "the interface pass did not initialise";
     pass->SetOutputSize(kWidth, kHeight);
@@ -176,9 +119,9 @@ void BM_InterfacePassCpuPerFrame1280x720(benchmark::State& state) {
   PanelState panel;
   double callbackSeconds = 0.0;
   world.pass->SetUICallback([&] {
-    const double start = ThreadCpuSeconds();
+    const double start = bench::ThreadCpuSeconds();
     DrawPanel(panel, world.pass->GetUIScale());
-    callbackSeconds += ThreadCpuSeconds() - start;
+    callbackSeconds += bench::ThreadCpuSeconds() - start;
   });
   Strategy strategy(*world.pass);
   for (int warm = 0; warm < 10; ++warm) world.engine->RenderFrame(strategy);
@@ -187,9 +130,9 @@ void BM_InterfacePassCpuPerFrame1280x720(benchmark::State& state) {
   callbackSeconds = 0.0;
   double frameSeconds = 0.0;
   for (auto _ : state) {
-    const double start = ThreadCpuSeconds();
+    const double start = bench::ThreadCpuSeconds();
     if (!world.engine->RenderFrame(strategy)) return state.SkipWithError("frame failed");
-    frameSeconds += ThreadCpuSeconds() - start;
+    frameSeconds += bench::ThreadCpuSeconds() - start;
   }
   world.engine->Device()->WaitIdle();
   const double n = static_cast<double>(state.iterations());

@@ -3,11 +3,8 @@
 // memory each hot reload keeps mapped (resident set growth over 20 reloads of the Gradient).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <array>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,18 +13,13 @@
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
 #include "app/RenderPassFFGL.h"
+#include "bench/support/BenchClock.h"
+#include "bench/support/InteropWorld.h"
 #include "engine/GraphicsEngine.h"
 #include "engine/managers/TransferManager.h"
-#include "engine/shaders/ShaderBinEmbeddedVkTools.h"
-#include "engine/shaders/ShaderManager.h"
-#include "framework/DrawContext2D.h"
 #include "framework/threading/MainThread.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
-#include "graph/OutputSetup.h"
-#include "graph/PassBuilder.h"
-#include "output/GfxOutputManager.h"
-#include "output/GfxOutputTypeOffscreen.h"
 #include "platform/Log.h"
 #include "vkgl/OpenGLContext.h"
 #include "vkgl/VKGLManager.h"
@@ -42,40 +34,15 @@ constexpr uint32_t kHeight = 720;
 
 const std::string kGradient = std::string(KAVRIN_EXAMPLE_PLUGIN_DIR) + "/libKavrinGradient.so";
 
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 class TimedPass : public kavrin::RenderPassFFGL {
  public:
   using RenderPassFFGL::RenderPassFFGL;
   void RenderGL(FrameBlackboard& blackboard, uint32_t count, const uint32_t* textures, uint32_t framebuffer) override {
-    const double start = ThreadCpuSeconds();
+    const double start = bench::ThreadCpuSeconds();
     RenderPassFFGL::RenderGL(blackboard, count, textures, framebuffer);
-    renderGLSeconds += ThreadCpuSeconds() - start;
+    renderGLSeconds += bench::ThreadCpuSeconds() - start;
   }
   double renderGLSeconds = 0.0;
-};
-
-// Copies the plugin's image into the output, so the pass is not culled.
-class CopyPass : public RenderPass {
- public:
-  void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override {
-    source_ = blackboard.Get<FrameGraphImage>().value_or(FrameGraphImage{});
-    builder.AddInput(source_, vk::PipelineStageFlagBits::eFragmentShader, vk::ImageLayout::eShaderReadOnlyOptimal);
-    builder.AddOutput(blackboard.Get<OutputSetup>()->entries[0].image,
-                      vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{})),
-                      vk::PipelineStageFlagBits::eColorAttachmentOutput);
-  }
-  void Render(RenderPassRenderer& renderer, FrameBlackboard&) override {
-    DrawContext2D draw(renderer);
-    draw.DrawImage(renderer.GetInputImage(source_), -1.0f, -1.0f, 2.0f, 2.0f);
-  }
-
- private:
-  FrameGraphImage source_;
 };
 
 class Strategy : public RenderStrategy {
@@ -88,7 +55,7 @@ class Strategy : public RenderStrategy {
 
  private:
   TimedPass& pass_;
-  CopyPass copy_;
+  bench::CopyPass copy_;  // so the plugin's pass is not culled
 };
 
 ImageHandle UploadGrey(GraphicsEngine& engine) {
@@ -103,43 +70,21 @@ ImageHandle UploadGrey(GraphicsEngine& engine) {
   return transfer.IsValid() ? engine.Transfers().FinishImageTransfer(transfer) : ImageHandle();
 }
 
-struct World {
-  std::unique_ptr<OpenGLContext> context;
-  std::unique_ptr<GraphicsEngine> engine;
-  std::unique_ptr<VKGLManager> manager;
+struct World : bench::InteropWorld {
   std::unique_ptr<TimedPass> pass;
   std::unique_ptr<kavrin::PluginLibrary> library;
   std::unique_ptr<kavrin::PluginInstance> instance;
 
   ~World() {
-    if (context && !context->IsCurrent()) context->MakeCurrent();
+    MakeCurrent();
     pass.reset();
     instance.reset();
     library.reset();
-    manager.reset();
-    engine.reset();
-    context.reset();
   }
 
   // Null reason on success.
   const char* Make() {
-    MainThread::Get();
-    Logger::Get().SetDisabled(LogInfo | LogWarning);
-    context = CreateOpenGLContext();
-    if (!context || !context->MakeCurrent()) return "no OpenGL context";
-    ApplicationIdentity identity;
-    identity.organisation = "vavaro";
-    identity.applicationName = "KavrinBench";
-    engine = GraphicsEngine::Create(identity, InstanceRequirements(), DeviceRequirements());
-    if (!engine) return "no engine";
-    engine->Shaders().AddBin(std::make_unique<ShaderBinEmbeddedVkTools>());
-    GfxOutputManager& outputs = engine->Outputs();
-    const GfxOutputTypeHandle type =
-        outputs.RegisterOutputType(std::make_unique<GfxOutputTypeOffscreen>(kWidth, kHeight));
-    auto infos = outputs.EnumerateCreateInfos(type);
-    if (infos.empty() || !outputs.CreateOutput(*infos[0]).IsValid()) return "no offscreen output";
-    manager = VKGLManager::Create(*engine);
-    if (!manager) return "no interop manager";
+    if (const char* why = InteropWorld::Make(kWidth, kHeight)) return why;
     library = kavrin::LoadPluginLibrary(kGradient);
     if (!library) return "no gradient plugin";
     instance = kavrin::CreatePluginInstance(*library, *context);

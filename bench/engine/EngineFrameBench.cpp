@@ -3,12 +3,11 @@
 // measured with it, and what a frame allocates once warm.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <chrono>
 #include <memory>
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/BenchClock.h"
 #include "engine/GraphicsEngine.h"
 #include "framework/threading/MainThread.h"
 #include "graph/FrameBlackboard.h"
@@ -37,14 +36,6 @@ ImageDescription Colour() {
   description.height = kSize;
   description.format = static_cast<uint32_t>(vk::Format::eR8G8B8A8Unorm);
   return description;
-}
-
-// This thread's CPU time: on two loaded cores the wall time of a frame also counts the moments the
-// thread waited for a core while lavapipe's queue thread ran.
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 vk::ClearValue Clear(float red) { return vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{red, 0, 0, 1})); }
@@ -124,9 +115,9 @@ void BM_FrameOfThreePasses_Cpu(benchmark::State& state) {
   double cpu = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = ThreadCpuSeconds();
+    const double cpuStart = bench::ThreadCpuSeconds();
     const bool rendered = engine->RenderFrame(strategy);
-    cpu += ThreadCpuSeconds() - cpuStart;
+    cpu += bench::ThreadCpuSeconds() - cpuStart;
     const auto end = std::chrono::steady_clock::now();
     if (!rendered) return state.SkipWithError("frame failed");
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());

@@ -1,8 +1,8 @@
 // The whole program: frames per second of kavrin with the gradient plugin at 1280x720 (its run loop, both
 // threads, the plugin, interface and output passes and the present), and the time from starting the kavrin
-// binary to its first frame on screen with a warm and a cold pipeline cache. The hand-written interop loop of
-// bench_interop is the yardstick for the frame rate: run `bench_interop --benchmark_filter=Offscreen` in the
-// same session and divide (its counter handFps), or read `ratio` here when BENCH_HAND_FPS carries it.
+// binary to its first frame on screen with a warm and a cold pipeline cache. The hand-written interop loop
+// (bench_interop's yardstick) runs first in the same process, offscreen at the same size: `ratio` is the
+// program's frame rate over the loop's (`handFps`).
 // Needs an X server (DISPLAY); without the validation layer.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 
 #include "app/EntryPoint.h"
 #include "app/ExampleKavrin.h"
+#include "bench/support/InteropWorld.h"
 #include "framework/threading/MainThread.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "output/GfxOutputManager.h"
@@ -95,6 +96,10 @@ void BM_WholeProgramFrames1280x720(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) return state.SkipWithError("DISPLAY is not set");
   setenv("XDG_DATA_HOME", DataFolder().c_str(), 1);
   const int measured = static_cast<int>(state.range(0));
+  std::string why;
+  const std::optional<double> handFps =
+      vorn::bench::HandLoopFps(static_cast<uint32_t>(kWidth), static_cast<uint32_t>(kHeight), measured, &why);
+  if (!handFps) return state.SkipWithError(why.c_str());
   double seconds = 0.0;
   int64_t frames = 0;
   for (auto _ : state) {
@@ -127,7 +132,8 @@ void BM_WholeProgramFrames1280x720(benchmark::State& state) {
   }
   const double fps = static_cast<double>(frames) / seconds;
   state.counters["fps"] = fps;
-  if (const char* hand = std::getenv("BENCH_HAND_FPS")) state.counters["ratio"] = fps / std::atof(hand);
+  state.counters["handFps"] = *handFps;
+  state.counters["ratio"] = fps / *handFps;
 }
 BENCHMARK(BM_WholeProgramFrames1280x720)->Arg(300)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

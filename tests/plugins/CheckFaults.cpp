@@ -45,8 +45,9 @@ class FaultInstance : public kit::Instance {
     if (Number(kLeaveBlend) > 0.5f) glEnable(GL_BLEND);
     if (Number(kGLError) > 0.5f) glEnable(0);
     // In whole nanoseconds: a float time point since boot is only good to a few milliseconds.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                             std::chrono::duration<float, std::milli>(Number(kBusyMs)));
+    const auto until =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<float, std::milli>(Number(kBusyMs)));
     while (std::chrono::steady_clock::now() < until) {
     }
   }

@@ -1,0 +1,70 @@
+// What the OpenGL benchmarks stand on: an OpenGL context, an engine with one output (offscreen, or a window
+// when asked) and the interop manager; a pass copying the latest published image into the output; and the
+// hand-written interop loop the whole path is measured against.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "graph/FrameGraphImage.h"
+#include "graph/RenderPass.h"
+
+namespace vorn {
+
+class GraphicsEngine;
+class OpenGLContext;
+class VKGLManager;
+
+namespace bench {
+
+struct InteropWorld {
+  std::unique_ptr<OpenGLContext> context;
+  std::unique_ptr<GraphicsEngine> engine;
+  std::unique_ptr<VKGLManager> manager;
+
+  InteropWorld();
+  // Tears down with the context current; a world with more members makes it current before releasing them.
+  ~InteropWorld();
+  InteropWorld(const InteropWorld&) = delete;
+  InteropWorld& operator=(const InteropWorld&) = delete;
+
+  // Null on success, else why not. Info and warnings are silenced.
+  const char* Make(uint32_t width, uint32_t height, bool window = false);
+  void MakeCurrent();
+};
+
+// Copies the image the previous pass published into the first output, blended or not.
+class CopyPass : public RenderPass {
+ public:
+  explicit CopyPass(bool blend = true) : blend_(blend) {}
+  void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override;
+  void Render(RenderPassRenderer& renderer, FrameBlackboard& blackboard) override;
+
+ private:
+  bool blend_;
+  FrameGraphImage source_;
+};
+
+// The interop work written out by hand: OpenGL draws a full-screen gradient into one shared framebuffer
+// and waits, then Vulkan samples it into a target with one command buffer recorded once.
+class HandLoop {
+ public:
+  HandLoop();
+  ~HandLoop();
+  // Null on success, else why not. The world's context must be current.
+  const char* Make(InteropWorld& world, uint32_t width, uint32_t height);
+  bool Frame();
+
+ private:
+  struct Objects;
+  std::unique_ptr<Objects> objects_;
+};
+
+// Frames per second of the hand loop at the size, in a world of its own: the yardstick a benchmark in
+// another process can divide by. Nothing when it cannot run; `why` says why.
+std::optional<double> HandLoopFps(uint32_t width, uint32_t height, int frames, std::string* why);
+
+}  // namespace bench
+}  // namespace vorn
