@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "app/IMGuiGLPass.h"
-#include "bench/support/BenchClock.h"
 #include "bench/support/InteropWorld.h"
 #include "engine/GraphicsEngine.h"
 #include "graph/FrameGraph.h"
@@ -23,30 +22,8 @@ using namespace vorn;
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 
-// Times RenderGL as the frame graph calls it.
-class TimedPass : public kavrin::IMGuiGLPass {
- public:
-  using IMGuiGLPass::IMGuiGLPass;
-  void RenderGL(FrameBlackboard& blackboard, uint32_t count, const uint32_t* textures, uint32_t framebuffer) override {
-    const double start = bench::ThreadCpuSeconds();
-    IMGuiGLPass::RenderGL(blackboard, count, textures, framebuffer);
-    renderGLSeconds += bench::ThreadCpuSeconds() - start;
-  }
-  double renderGLSeconds = 0.0;
-};
-
-class Strategy : public RenderStrategy {
- public:
-  explicit Strategy(TimedPass& pass) : pass_(pass) {}
-  void Build(FrameGraph& graph, FrameBlackboard& blackboard) override {
-    pass_.AddToFrameGraph(graph, blackboard);
-    graph.AddPass(copy_);
-  }
-
- private:
-  TimedPass& pass_;
-  bench::CopyPass copy_;  // as the output pass would draw the interface
-};
+using TimedPass = bench::TimedRenderGL<kavrin::IMGuiGLPass>;
+using Strategy = bench::PassThenCopy<TimedPass>;
 
 // What a control panel holds: the state its widgets edit.
 struct PanelState {

@@ -13,7 +13,6 @@
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
 #include "app/RenderPassFFGL.h"
-#include "bench/support/BenchClock.h"
 #include "bench/support/InteropWorld.h"
 #include "engine/GraphicsEngine.h"
 #include "engine/managers/TransferManager.h"
@@ -34,29 +33,8 @@ constexpr uint32_t kHeight = 720;
 
 const std::string kGradient = std::string(KAVRIN_EXAMPLE_PLUGIN_DIR) + "/libKavrinGradient.so";
 
-class TimedPass : public kavrin::RenderPassFFGL {
- public:
-  using RenderPassFFGL::RenderPassFFGL;
-  void RenderGL(FrameBlackboard& blackboard, uint32_t count, const uint32_t* textures, uint32_t framebuffer) override {
-    const double start = bench::ThreadCpuSeconds();
-    RenderPassFFGL::RenderGL(blackboard, count, textures, framebuffer);
-    renderGLSeconds += bench::ThreadCpuSeconds() - start;
-  }
-  double renderGLSeconds = 0.0;
-};
-
-class Strategy : public RenderStrategy {
- public:
-  explicit Strategy(TimedPass& pass) : pass_(pass) {}
-  void Build(FrameGraph& graph, FrameBlackboard& blackboard) override {
-    pass_.AddToFrameGraph(graph, blackboard);
-    graph.AddPass(copy_);
-  }
-
- private:
-  TimedPass& pass_;
-  bench::CopyPass copy_;  // so the plugin's pass is not culled
-};
+using TimedPass = bench::TimedRenderGL<kavrin::RenderPassFFGL>;
+using Strategy = bench::PassThenCopy<TimedPass>;
 
 ImageHandle UploadGrey(GraphicsEngine& engine) {
   std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4, 128);

@@ -1,6 +1,7 @@
 // What the OpenGL benchmarks stand on: an OpenGL context, an engine with one output (offscreen, or a window
-// when asked) and the interop manager; a pass copying the latest published image into the output; and the
-// hand-written interop loop the whole path is measured against.
+// when asked) and the interop manager; a pass copying the latest published image into the output, a timer
+// for an OpenGL pass and a strategy running one such pass; and the hand-written interop loop the whole path
+// is measured against.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "bench/support/BenchClock.h"
+#include "engine/GraphicsEngine.h"
+#include "graph/FrameGraph.h"
 #include "graph/FrameGraphImage.h"
 #include "graph/RenderPass.h"
 
 namespace vorn {
 
-class GraphicsEngine;
 class OpenGLContext;
 class VKGLManager;
 
@@ -45,6 +48,34 @@ class CopyPass : public RenderPass {
  private:
   bool blend_;
   FrameGraphImage source_;
+};
+
+// An OpenGL pass that adds up its RenderGL time on this thread's CPU clock, as the frame graph calls it.
+template <typename Pass>
+class TimedRenderGL : public Pass {
+ public:
+  using Pass::Pass;
+  void RenderGL(FrameBlackboard& blackboard, uint32_t count, const uint32_t* textures, uint32_t framebuffer) override {
+    const double start = ThreadCpuSeconds();
+    Pass::RenderGL(blackboard, count, textures, framebuffer);
+    renderGLSeconds += ThreadCpuSeconds() - start;
+  }
+  double renderGLSeconds = 0.0;
+};
+
+// Frames of one OpenGL pass copied into the output, so the pass is not culled.
+template <typename Pass>
+class PassThenCopy : public RenderStrategy {
+ public:
+  explicit PassThenCopy(Pass& pass) : pass_(pass) {}
+  void Build(FrameGraph& graph, FrameBlackboard& blackboard) override {
+    pass_.AddToFrameGraph(graph, blackboard);
+    graph.AddPass(copy_);
+  }
+
+ private:
+  Pass& pass_;
+  CopyPass copy_;
 };
 
 // The interop work written out by hand: OpenGL draws a full-screen gradient into one shared framebuffer
