@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "app/PluginDiagnostics.h"
-#include "app/PluginInstance.h"
-#include "app/PluginLibrary.h"
-#include "app/RenderPassFFGL.h"
 #include "platform/Log.h"
+#include "tests/app/PluginPassFixture.h"
 #include "tests/app/PluginTestSupport.h"
 #include "tests/support/LogCapture.h"
-#include "tests/vkgl/InteropFixture.h"
 
 namespace kavrin::test {
 namespace {
@@ -73,42 +70,24 @@ TEST(TimingSeries, TheWindowKeepsTheLastSecondsTheOverallEverything) {
   EXPECT_EQ(series.History().size(), TimingSeries::kWindowMax);
 }
 
-class PluginDiagnosticsTest : public vorn::test::InteropFixture {
+class PluginDiagnosticsTest : public PluginPassFixture {
  protected:
   void SetUp() override {
-    InteropFixture::SetUp();
-    if (HasFatalFailure()) return;
-    pass_ = std::make_unique<RenderPassFFGL>(*manager_);
-    pass_->SetOutputSize(32, 16);
-    SetOutputSize(32, 16);
-    pass_->SetInput1(UploadImage(32, 16, [](uint32_t, uint32_t) { return Rgba{10, 20, 30, 255}; }));
-    pass_->SetInput2(UploadImage(32, 16, [](uint32_t, uint32_t) { return Rgba{40, 50, 60, 255}; }));
+    SetUpPass(
+        32, 16,
+        [](uint32_t, uint32_t) {
+          return Rgba{10, 20, 30, 255};
+        },
+        [](uint32_t, uint32_t) {
+          return Rgba{40, 50, 60, 255};
+        });
   }
-  void TearDown() override {
-    if (context_ && !context_->IsCurrent()) context_->MakeCurrent();
-    pass_.reset();
-    instance_.reset();
-    library_.reset();
-    InteropFixture::TearDown();
-  }
-  void Load(const std::string& path) {
-    library_ = LoadPluginLibrary(path);
-    ASSERT_NE(library_, nullptr);
-    instance_ = CreatePluginInstance(*library_, *context_);
-    ASSERT_NE(instance_, nullptr);
-    pass_->SetInstance(instance_.get());
-  }
-  bool Frame() { return RenderFrame({pass_.get()}); }
   const PluginDiagnostics& Diagnostics() const { return pass_->Diagnostics(); }
   const ViolationRecord* Find(const std::string& message) const {
     for (const ViolationRecord& record : Diagnostics().Violations())
       if (record.message == message) return &record;
     return nullptr;
   }
-
-  std::unique_ptr<PluginLibrary> library_;
-  std::unique_ptr<PluginInstance> instance_;
-  std::unique_ptr<RenderPassFFGL> pass_;
 };
 
 constexpr const char* kProgram = "FFGL API violation: Plugin doesn't reset shader program.";

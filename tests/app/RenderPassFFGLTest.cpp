@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/PluginInstance.h"
-#include "app/PluginLibrary.h"
-#include "app/RenderPassFFGL.h"
 #include "graph/FrameGraph.h"
+#include "tests/app/PluginPassFixture.h"
 #include "tests/app/PluginTestSupport.h"
-#include "tests/vkgl/InteropFixture.h"
 
 namespace kavrin::test {
 namespace {
@@ -27,42 +24,11 @@ using vorn::test::Rgba;
 Rgba First(uint32_t x, uint32_t y) { return {uint8_t(2 * x), uint8_t(4 * y), 100, 255}; }
 Rgba Second(uint32_t x, uint32_t y) { return {uint8_t(254 - 2 * x), uint8_t(2 * y), 50, 255}; }
 
-class RenderPassFFGLTest : public vorn::test::InteropFixture {
+class RenderPassFFGLTest : public PluginPassFixture {
  protected:
-  void SetUp() override {
-    InteropFixture::SetUp();
-    if (HasFatalFailure()) return;
-    pass_ = std::make_unique<RenderPassFFGL>(*manager_);
-    UseSize(64, 32);
-    pass_->SetInput1(UploadImage(64, 32, First));
-    pass_->SetInput2(UploadImage(64, 32, Second));
-  }
-  void TearDown() override {
-    if (context_ && !context_->IsCurrent()) context_->MakeCurrent();
-    pass_.reset();
-    instance_.reset();
-    library_.reset();
-    InteropFixture::TearDown();
-  }
-
-  void Load(const std::string& path) {
-    library_ = LoadPluginLibrary(path);
-    ASSERT_NE(library_, nullptr);
-    instance_ = CreatePluginInstance(*library_, *context_);
-    ASSERT_NE(instance_, nullptr);
-    pass_->SetInstance(instance_.get());
-  }
-  // The pass and the output at one size, so the output shows the pass's pixels one for one.
-  void UseSize(uint32_t width, uint32_t height) {
-    pass_->SetOutputSize(width, height);
-    SetOutputSize(width, height);
-  }
-  bool Frame() { return RenderFrame({pass_.get()}); }
+  void SetUp() override { SetUpPass(64, 32, First, Second); }
 
   CallLog calls_;
-  std::unique_ptr<PluginLibrary> library_;
-  std::unique_ptr<PluginInstance> instance_;
-  std::unique_ptr<RenderPassFFGL> pass_;
 };
 
 TEST_F(RenderPassFFGLTest, GradientSourceAtTwoSizes) {

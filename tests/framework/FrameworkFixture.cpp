@@ -2,9 +2,7 @@
 #include "tests/framework/FrameworkFixture.h"
 
 #include <optional>
-#include <ostream>
 
-#include "engine/managers/TransferManager.h"
 #include "engine/shaders/ShaderBinEmbeddedVkTools.h"
 #include "engine/shaders/ShaderManager.h"
 #include "framework/DrawContext2D.h"
@@ -13,14 +11,8 @@
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"
 #include "graph/PassBuilder.h"
-#include "output/GfxOutputManager.h"
-#include "output/GfxOutputTypeOffscreen.h"
 
 namespace vorn {
-
-std::ostream& operator<<(std::ostream& out, const Rgba& colour) {
-  return out << "(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ", " << int{colour.a} << ")";
-}
 
 void DrawPass::Setup(PassBuilder& builder, FrameBlackboard& blackboard) {
   const std::optional<OutputSetup> setup = blackboard.Get<OutputSetup>();
@@ -59,18 +51,8 @@ void FrameworkFixture::SetUp() {
   // No system folders: the tests draw with the embedded default font only.
   fonts_.Store(std::make_unique<FontRegistry>(*sink_, std::vector<std::string>{}));
 
-  GfxOutputManager& outputs = engine_->Outputs();
-  const GfxOutputTypeHandle type =
-      outputs.RegisterOutputType(std::make_unique<GfxOutputTypeOffscreen>(width_, height_));
-  auto infos = outputs.EnumerateCreateInfos(type);
-  ASSERT_EQ(infos.size(), 1u);
-  const GfxOutputHandle output = outputs.CreateOutput(*infos[0]);
-  struct Find : GfxOutputManagerVisitor {
-    void Visit(GfxOutput& visited) override { found = dynamic_cast<GfxOutputOffscreen*>(&visited); }
-    GfxOutputOffscreen* found = nullptr;
-  } find;
-  outputs.VisitOutput(output, find);
-  output_ = find.found;
+  GfxOutputHandle output;
+  output_ = test::CreateOffscreenOutput(engine_->Outputs(), width_, height_, output);
   ASSERT_NE(output_, nullptr);
 }
 
@@ -88,24 +70,10 @@ bool FrameworkFixture::RenderFrame(const std::vector<RenderPass*>& extra) {
   return engine_->RenderFrame(strategy);
 }
 
-std::vector<Rgba> FrameworkFixture::ReadPixels() {
-  std::vector<uint8_t> bytes;
-  if (!output_->ReadLastImage(bytes)) return {};
-  std::vector<Rgba> pixels(bytes.size() / 4);
-  for (size_t i = 0; i < pixels.size(); ++i)
-    pixels[i] = {bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], bytes[4 * i + 3]};
-  return pixels;
-}
+std::vector<Rgba> FrameworkFixture::ReadPixels() { return test::ReadPixels(*output_); }
 
 ImageHandle FrameworkFixture::UploadImage(uint32_t width, uint32_t height, const std::vector<Rgba>& pixels) {
-  ImageDescription description;
-  description.kind = ImageDescription::Image2D;
-  description.width = width;
-  description.height = height;
-  description.format = VK_FORMAT_R8G8B8A8_UNORM;
-  const TransferHandle<ImageHandle> transfer =
-      engine_->Transfers().StartImageTransfer(pixels.data(), pixels.size() * sizeof(Rgba), description);
-  return transfer.IsValid() ? engine_->Transfers().FinishImageTransfer(transfer) : ImageHandle();
+  return test::UploadImage(*engine_, width, height, pixels);
 }
 
 FontEntry* FrameworkFixture::DefaultFont() {

@@ -14,16 +14,12 @@
 #include "framework/font/engine/EngineAtlasPageSink.h"
 #include "graph/RenderPass.h"
 #include "output/GfxOutputOffscreen.h"
+#include "tests/support/OffscreenFrames.h"
 #include "tests/support/VulkanFixture.h"
 
 namespace vorn {
 
-struct Rgba {
-  uint8_t r = 0, g = 0, b = 0, a = 0;
-  bool operator==(const Rgba&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgba& colour);
+using test::Rgba;
 
 // Clears the frame's first output, then lets the test draw.
 class DrawPass : public RenderPass {

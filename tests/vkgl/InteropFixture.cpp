@@ -5,7 +5,6 @@
 
 #include <optional>
 
-#include "engine/managers/TransferManager.h"
 #include "engine/shaders/ShaderBinEmbeddedVkTools.h"
 #include "engine/shaders/ShaderManager.h"
 #include "framework/DrawContext2D.h"
@@ -14,14 +13,8 @@
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"
 #include "graph/PassBuilder.h"
-#include "output/GfxOutputManager.h"
-#include "output/GfxOutputTypeOffscreen.h"
 
 namespace vorn::test {
-
-std::ostream& operator<<(std::ostream& out, const Rgba& colour) {
-  return out << "(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ", " << int{colour.a} << ")";
-}
 
 ::testing::AssertionResult Matches(const Picture& picture, const std::function<Rgba(uint32_t, uint32_t)>& expected) {
   if (picture.pixels.empty()) return ::testing::AssertionFailure() << "nothing was read back";
@@ -118,18 +111,7 @@ void InteropFixture::TearDown() {
 }
 
 void InteropFixture::SetOutputSize(uint32_t width, uint32_t height) {
-  GfxOutputManager& outputs = engine_->Outputs();
-  if (outputHandle_.IsValid()) outputs.RemoveOutput(outputHandle_);
-  const GfxOutputTypeHandle type = outputs.RegisterOutputType(std::make_unique<GfxOutputTypeOffscreen>(width, height));
-  auto infos = outputs.EnumerateCreateInfos(type);
-  ASSERT_EQ(infos.size(), 1u);
-  outputHandle_ = outputs.CreateOutput(*infos[0]);
-  struct Find : GfxOutputManagerVisitor {
-    void Visit(GfxOutput& visited) override { found = dynamic_cast<GfxOutputOffscreen*>(&visited); }
-    GfxOutputOffscreen* found = nullptr;
-  } find;
-  outputs.VisitOutput(outputHandle_, find);
-  output_ = find.found;
+  output_ = CreateOffscreenOutput(engine_->Outputs(), width, height, outputHandle_);
   ASSERT_NE(output_, nullptr);
 }
 
@@ -146,13 +128,10 @@ bool InteropFixture::RenderFrame(const std::vector<RenderPassOpenGL*>& passes) {
 
 Picture InteropFixture::ReadOutput() {
   Picture picture;
-  std::vector<uint8_t> bytes;
-  if (!output_->ReadLastImage(bytes)) return picture;
+  picture.pixels = ReadPixels(*output_);
+  if (picture.pixels.empty()) return picture;
   picture.width = output_->GetWidth();
   picture.height = output_->GetHeight();
-  picture.pixels.resize(bytes.size() / 4);
-  for (size_t i = 0; i < picture.pixels.size(); ++i)
-    picture.pixels[i] = {bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], bytes[4 * i + 3]};
   return picture;
 }
 
@@ -161,14 +140,7 @@ ImageHandle InteropFixture::UploadImage(uint32_t width, uint32_t height,
   std::vector<Rgba> pixels(size_t{width} * height);
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) pixels[size_t{y} * width + x] = pixel(x, y);
-  ImageDescription description;
-  description.kind = ImageDescription::Image2D;
-  description.width = width;
-  description.height = height;
-  description.format = VK_FORMAT_R8G8B8A8_UNORM;
-  const TransferHandle<ImageHandle> transfer =
-      engine_->Transfers().StartImageTransfer(pixels.data(), pixels.size() * sizeof(Rgba), description);
-  return transfer.IsValid() ? engine_->Transfers().FinishImageTransfer(transfer) : ImageHandle();
+  return vorn::test::UploadImage(*engine_, width, height, pixels);
 }
 
 }  // namespace vorn::test

@@ -13,18 +13,13 @@
 #include "engine/GraphicsEngine.h"
 #include "graph/FrameGraphImage.h"
 #include "output/GfxOutputOffscreen.h"
+#include "tests/support/OffscreenFrames.h"
 #include "tests/support/VulkanFixture.h"
 #include "vkgl/OpenGLContext.h"
 #include "vkgl/RenderPassOpenGL.h"
 #include "vkgl/VKGLManager.h"
 
 namespace vorn::test {
-
-struct Rgba {
-  uint8_t r = 0, g = 0, b = 0, a = 0;
-  bool operator==(const Rgba&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Rgba& colour);
 
 // Rows top to bottom, as Vulkan and the output read them.
 struct Picture {
