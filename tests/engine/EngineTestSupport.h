@@ -19,7 +19,7 @@
 #include "graph/RenderPass.h"
 #include "output/GfxOutputManager.h"
 #include "output/GfxOutputOffscreen.h"
-#include "output/GfxOutputTypeOffscreen.h"
+#include "tests/support/OffscreenFrames.h"
 #include "tests/support/VulkanFixture.h"
 
 namespace vorn::test {
@@ -83,6 +83,51 @@ class ClearEveryOutput {
   std::vector<std::unique_ptr<LambdaPass>> passes_;
 };
 
+// Frames that fail on purpose while `fail` is set, by `frame`: an even one in compilation (a pass reads a null
+// input), an odd one in execution after its first pass drew into the output (an image of width 0, which the
+// image manager refuses). Without `fail` a frame clears the output to green.
+class FailingFrames {
+ public:
+  FailingFrames() {
+    empty_.width = 0;
+    empty_.height = 16;
+    empty_.format = static_cast<uint32_t>(vk::Format::eR8G8B8A8Unorm);
+  }
+
+  bool fail = true;
+  int frame = 0;
+  LambdaStrategy strategy{[this](FrameGraph& graph, FrameBlackboard&) {
+    if (!fail) {
+      graph.AddPass(draws_);
+    } else if (frame % 2 == 0) {
+      graph.AddPass(nullInput_);
+    } else {
+      graph.AddPass(draws_);
+      graph.AddPass(makesBroken_);
+      graph.AddPass(readsBroken_);
+    }
+  }};
+
+ private:
+  static constexpr vk::PipelineStageFlagBits kFragment = vk::PipelineStageFlagBits::eFragmentShader;
+  ImageDescription empty_;
+  FrameGraphImage broken_;
+  LambdaPass nullInput_{[](PassBuilder& b, FrameBlackboard& board) {
+    b.AddInput(FrameGraphImage{}, kFragment, vk::ImageLayout::eShaderReadOnlyOptimal);
+    b.AddOutput(board.Get<OutputSetup>()->entries[0].image, Clear(kGreen), kColourStage);
+  }};
+  LambdaPass draws_{[](PassBuilder& b, FrameBlackboard& board) {
+    b.AddOutput(board.Get<OutputSetup>()->entries[0].image, Clear(kGreen), kColourStage);
+  }};
+  LambdaPass makesBroken_{[this](PassBuilder& b, FrameBlackboard&) {
+    broken_ = b.CreateOutput(empty_, Clear(kGreen), kColourStage, vk::ImageLayout::eColorAttachmentOptimal);
+  }};
+  LambdaPass readsBroken_{[this](PassBuilder& b, FrameBlackboard& board) {
+    b.AddInput(broken_, kFragment, vk::ImageLayout::eShaderReadOnlyOptimal);
+    b.AddOutput(board.Get<OutputSetup>()->entries[0].image, std::nullopt, kColourStage);
+  }};
+};
+
 class EngineFixture : public VulkanFixture {
  protected:
   void SetUp() override {
@@ -96,17 +141,8 @@ class EngineFixture : public VulkanFixture {
     return GraphicsEngine::Create(TestIdentity(), ValidatedRequirements(std::move(instance)), std::move(device), match);
   }
   static GfxOutputOffscreen* AddOffscreen(GraphicsEngine& engine, uint32_t width, uint32_t height) {
-    GfxOutputManager& outputs = engine.Outputs();
-    const GfxOutputTypeHandle type =
-        outputs.RegisterOutputType(std::make_unique<GfxOutputTypeOffscreen>(width, height));
-    auto infos = outputs.EnumerateCreateInfos(type);
-    const GfxOutputHandle output = outputs.CreateOutput(*infos.at(0));
-    struct Find : GfxOutputManagerVisitor {
-      void Visit(GfxOutput& visited) override { found = dynamic_cast<GfxOutputOffscreen*>(&visited); }
-      GfxOutputOffscreen* found = nullptr;
-    } find;
-    outputs.VisitOutput(output, find);
-    return find.found;
+    GfxOutputHandle handle;
+    return CreateOffscreenOutput(engine.Outputs(), width, height, handle);
   }
   // The RGBA bytes of the output's last image at every pixel equal `rgba`.
   static ::testing::AssertionResult ShowsEverywhere(GfxOutputOffscreen& output, std::array<uint8_t, 4> rgba) {

@@ -17,6 +17,7 @@ namespace vorn {
 namespace {
 
 using test::ClearEveryOutput;
+using test::FailingFrames;
 using test::kColourStage;
 using test::kGreen;
 using test::LambdaPass;
@@ -170,51 +171,19 @@ TEST_F(GraphicsEngineTest, FailedFramesClearAndPresentTheirTargetsAndLaterFrames
   ASSERT_NE(engine, nullptr);
   GfxOutputOffscreen* offscreen = AddOffscreen(*engine, 32, 16);
   ASSERT_NE(offscreen, nullptr);
-  const auto fragment = vk::PipelineStageFlags(vk::PipelineStageFlagBits::eFragmentShader);
-  ImageDescription empty;
-  empty.width = 0;  // the image manager refuses it while the frame executes
-  empty.height = 16;
-  empty.format = static_cast<uint32_t>(vk::Format::eR8G8B8A8Unorm);
-  FrameGraphImage broken;
-  // Compile fails: a null input. Execute fails after the first pass drew into the output.
-  LambdaPass nullInput([&](PassBuilder& b, FrameBlackboard& board) {
-    b.AddInput(FrameGraphImage{}, fragment, vk::ImageLayout::eShaderReadOnlyOptimal);
-    b.AddOutput(board.Get<OutputSetup>()->entries[0].image, test::Clear(kGreen), kColourStage);
-  });
-  LambdaPass draws([&](PassBuilder& b, FrameBlackboard& board) {
-    b.AddOutput(board.Get<OutputSetup>()->entries[0].image, test::Clear(kGreen), kColourStage);
-  });
-  LambdaPass makesBroken([&](PassBuilder& b, FrameBlackboard&) {
-    broken = b.CreateOutput(empty, test::Clear(kGreen), kColourStage, vk::ImageLayout::eColorAttachmentOptimal);
-  });
-  LambdaPass readsBroken([&](PassBuilder& b, FrameBlackboard& board) {
-    b.AddInput(broken, fragment, vk::ImageLayout::eShaderReadOnlyOptimal);
-    b.AddOutput(board.Get<OutputSetup>()->entries[0].image, std::nullopt, kColourStage);
-  });
-  bool fail = true;
-  int frame = 0;
-  LambdaStrategy strategy([&](FrameGraph& graph, FrameBlackboard&) {
-    if (!fail) {
-      graph.AddPass(draws);
-    } else if (frame % 2 == 0) {
-      graph.AddPass(nullInput);
-    } else {
-      graph.AddPass(draws);
-      graph.AddPass(makesBroken);
-      graph.AddPass(readsBroken);
-    }
-  });
-  for (frame = 0; frame < 10; ++frame) {
-    EXPECT_FALSE(engine->RenderFrame(strategy)) << frame;
-    EXPECT_EQ(offscreen->PresentedCount(), static_cast<uint64_t>(frame + 1));
-    EXPECT_TRUE(ShowsEverywhere(*offscreen, {0, 0, 0, 255})) << frame;
+  FailingFrames frames;
+  LambdaStrategy& strategy = frames.strategy;
+  for (frames.frame = 0; frames.frame < 10; ++frames.frame) {
+    EXPECT_FALSE(engine->RenderFrame(strategy)) << frames.frame;
+    EXPECT_EQ(offscreen->PresentedCount(), static_cast<uint64_t>(frames.frame + 1));
+    EXPECT_TRUE(ShowsEverywhere(*offscreen, {0, 0, 0, 255})) << frames.frame;
   }
   EXPECT_EQ(strategy.afterExecutions, 10);
   EXPECT_TRUE(log_.Contains(LogError, "FrameGraph execution failed, an input image is missing."));
   EXPECT_TRUE(log_.Contains(LogError, "FrameGraph failed ensuring output image status. Failed creating new image."));
   EXPECT_EQ(engine->FramesPerSecond(), 0.0f);
 
-  fail = false;
+  frames.fail = false;
   for (int more = 0; more < 4; ++more) EXPECT_TRUE(engine->RenderFrame(strategy)) << more;
   EXPECT_EQ(offscreen->PresentedCount(), 14u);
   EXPECT_TRUE(ShowsEverywhere(*offscreen, {0, 255, 0, 255}));

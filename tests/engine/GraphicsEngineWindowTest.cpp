@@ -21,9 +21,7 @@
 namespace vorn {
 namespace {
 
-using test::kColourStage;
-using test::kGreen;
-using test::LambdaPass;
+using test::FailingFrames;
 using test::LambdaStrategy;
 
 // A hang is the failure this test looks for: end the program with a message instead of waiting for ever.
@@ -91,47 +89,17 @@ TEST_F(GraphicsEngineWindowTest, TenFailedFramesInARowThenNormalFramesNeitherHan
   engine->Outputs().VisitOutput(output, find);
   ASSERT_NE(find.found, nullptr);
 
-  const auto fragment = vk::PipelineStageFlags(vk::PipelineStageFlagBits::eFragmentShader);
-  ImageDescription empty;
-  empty.height = 16;
-  empty.format = static_cast<uint32_t>(vk::Format::eR8G8B8A8Unorm);
-  FrameGraphImage broken;
-  LambdaPass nullInput([&](PassBuilder& b, FrameBlackboard& board) {
-    b.AddInput(FrameGraphImage{}, fragment, vk::ImageLayout::eShaderReadOnlyOptimal);
-    b.AddOutput(board.Get<OutputSetup>()->entries[0].image, test::Clear(kGreen), kColourStage);
-  });
-  LambdaPass draws([&](PassBuilder& b, FrameBlackboard& board) {
-    b.AddOutput(board.Get<OutputSetup>()->entries[0].image, test::Clear(kGreen), kColourStage);
-  });
-  LambdaPass makesBroken([&](PassBuilder& b, FrameBlackboard&) {
-    broken = b.CreateOutput(empty, test::Clear(kGreen), kColourStage, vk::ImageLayout::eColorAttachmentOptimal);
-  });
-  LambdaPass readsBroken([&](PassBuilder& b, FrameBlackboard& board) {
-    b.AddInput(broken, fragment, vk::ImageLayout::eShaderReadOnlyOptimal);
-    b.AddOutput(board.Get<OutputSetup>()->entries[0].image, std::nullopt, kColourStage);
-  });
-  bool fail = true;
-  int frame = 0;
-  LambdaStrategy strategy([&](FrameGraph& graph, FrameBlackboard&) {
-    if (!fail) {
-      graph.AddPass(draws);
-    } else if (frame % 2 == 0) {
-      graph.AddPass(nullInput);  // compilation fails
-    } else {
-      graph.AddPass(draws);  // execution fails after this pass drew into the swapchain image
-      graph.AddPass(makesBroken);
-      graph.AddPass(readsBroken);
-    }
-  });
+  FailingFrames frames;
+  LambdaStrategy& strategy = frames.strategy;
 
   {
     Watchdog watchdog(std::chrono::seconds(60));
-    for (frame = 0; frame < 10; ++frame) {
+    for (frames.frame = 0; frames.frame < 10; ++frames.frame) {
       Pump();
-      EXPECT_FALSE(engine->RenderFrame(strategy)) << frame;
-      EXPECT_TRUE(engine->LastFrameHadTargets()) << frame;  // the swapchain kept handing out images
+      EXPECT_FALSE(engine->RenderFrame(strategy)) << frames.frame;
+      EXPECT_TRUE(engine->LastFrameHadTargets()) << frames.frame;  // the swapchain kept handing out images
     }
-    fail = false;
+    frames.fail = false;
     for (int more = 0; more < 10; ++more) {
       Pump();
       EXPECT_TRUE(engine->RenderFrame(strategy)) << more;
