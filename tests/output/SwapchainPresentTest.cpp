@@ -229,7 +229,9 @@ TEST_F(SwapchainPresentTest, EachImageComesWithItsOwnRenderDoneSemaphore) {
     const GfxOutputTarget& target = targets[0].target;
     const auto [entry, first] = semaphoreOf.emplace(target.image, target.semaphore);
     EXPECT_EQ(entry->second, target.semaphore) << "frame " << frame << " got another image's semaphore";
-    if (first) EXPECT_TRUE(semaphores.insert(target.semaphore).second) << "two images share a semaphore";
+    if (first) {
+      EXPECT_TRUE(semaphores.insert(target.semaphore).second) << "two images share a semaphore";
+    }
   }
   // lavapipe's mailbox mode on Xvfb hands out the same image frame after frame, which is the order a
   // semaphore per frame slot gets wrong at once.
