@@ -28,7 +28,7 @@ std::string StringArray(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-std::string Timing(const CheckTiming& t) {
+std::string Timing(const TimingSummary& t) {
   return "{\"minMs\": " + Number(t.minMs) + ", \"medianMs\": " + Number(t.medianMs) +
          ", \"maxMs\": " + Number(t.maxMs) + ", \"lastMs\": " + Number(t.lastMs) +
          ", \"samples\": " + std::to_string(t.samples) + "}";
@@ -71,7 +71,7 @@ std::string Members(const CheckReportData& d) {
   out += "  \"logDropped\": " + std::to_string(d.logDropped) + ",\n";
   out += "  \"debugMessages\": [";
   for (size_t i = 0; i < d.debugMessages.size(); ++i) {
-    const CheckDebugMessage& m = d.debugMessages[i];
+    const DebugMessageRecord& m = d.debugMessages[i];
     out += std::string(i ? "," : "") + "\n    {\"text\": " + JsonString(m.text) + ", \"call\": " + JsonString(m.call) +
            ", \"source\": " + std::to_string(m.source) + ", \"type\": " + std::to_string(m.type) +
            ", \"id\": " + std::to_string(m.id) + ", \"severity\": " + std::to_string(m.severity) +
@@ -192,20 +192,6 @@ std::vector<std::string> FormatSummary(const CheckReportData& d, int exitCode) {
   lines.push_back("Result: " + std::string(CheckResultName(exitCode)) + " (exit code " + std::to_string(exitCode) +
                   ").");
   return lines;
-}
-
-CheckTiming SummariseTimes(const std::vector<double>& milliseconds) {
-  CheckTiming timing;
-  if (milliseconds.empty()) return timing;
-  std::vector<double> sorted = milliseconds;
-  std::sort(sorted.begin(), sorted.end());
-  const size_t n = sorted.size();
-  timing.minMs = sorted.front();
-  timing.maxMs = sorted.back();
-  timing.medianMs = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
-  timing.lastMs = milliseconds.back();
-  timing.samples = n;
-  return timing;
 }
 
 std::optional<ImageDifference> CompareImages(const RgbaImage& output, const RgbaImage& reference, int tolerance) {

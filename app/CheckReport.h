@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/PluginDiagnostics.h"
+
 namespace kavrin {
 
 // A check run's exit codes (0: clean). 12, a plugin crash, is kExitPluginCrashed in CrashReport.h. The run's
@@ -16,23 +18,6 @@ namespace kavrin {
 constexpr int kExitCheckFindings = 10;     // state violations, OpenGL errors or image differences
 constexpr int kExitCheckNotLoadable = 11;  // the plugin could not be loaded or instantiated
 constexpr int kExitCheckUnusable = 13;     // an option value, an input, the reference or an output file failed
-
-struct CheckTiming {
-  double minMs = 0.0;
-  double medianMs = 0.0;
-  double maxMs = 0.0;
-  double lastMs = 0.0;
-  size_t samples = 0;
-};
-
-struct CheckDebugMessage {
-  std::string text;
-  // The FFGL call it came from, "ProcessOpenGL (17)" for example.
-  std::string call;
-  uint32_t source = 0, type = 0, id = 0, severity = 0;
-  uint64_t count = 0;
-  uint64_t firstFrame = 0;
-};
 
 struct CheckViolation {
   std::string message;
@@ -74,8 +59,8 @@ struct CheckReportData {
   std::vector<CheckViolation> violations;
   std::vector<std::string> log;
   uint64_t logDropped = 0;
-  std::vector<CheckDebugMessage> debugMessages;
-  CheckTiming cpu, gpu;
+  std::vector<DebugMessageRecord> debugMessages;
+  TimingSummary cpu, gpu;
   std::string output;  // the written PNG, empty when none
   std::optional<CheckComparison> comparison;
 };
@@ -90,9 +75,6 @@ std::string FormatReport(const CheckReportData& data, int exitCode);
 std::string FormatCrashPrefix(const CheckReportData& data, uint64_t frame, const std::vector<std::string>& parameters);
 // A few lines for the console: the plugin, the frames, the violations, the comparison, the timing, the result.
 std::vector<std::string> FormatSummary(const CheckReportData& data, int exitCode);
-
-// Min, median (the mean of the middle two for an even count), max and the last of the samples.
-CheckTiming SummariseTimes(const std::vector<double>& milliseconds);
 
 // 8-bit RGBA, rows top to bottom.
 struct RgbaImage {

@@ -61,15 +61,6 @@ std::string TypeName(uint32_t type) {
   }
 }
 
-const char* PluginTypeName(uint32_t type) {
-  switch (type) {
-    case FFGLEffect: return "Effect";
-    case FFGLSource: return "Source";
-    case FFGLMixer: return "Mixer";
-    default: return "Unknown";
-  }
-}
-
 bool IsTextType(uint32_t type) { return type == FFGLText || type == FFGLFile; }
 
 // The shortest text that reads back as the same float.
@@ -136,16 +127,14 @@ void Apply(PluginInstance& instance, const ParameterSetting& setting) {
 
 }  // namespace
 
-// The plugin pass's diagnostics in the report's terms: timing over the whole run, debug messages as recorded.
+// The plugin pass's diagnostics for the report: timing over the whole run, debug messages as recorded.
 // Snapshotted before the instance leaves the pass, which resets them.
 class CheckDiagnostics {
  public:
   void Take(const PluginDiagnostics& diagnostics) {
-    cpu_ = Timing(diagnostics.CpuTimingOverall());
-    gpu_ = Timing(diagnostics.GpuTimingOverall());
-    messages_.clear();
-    for (const DebugMessageRecord& m : diagnostics.DebugMessages())
-      messages_.push_back({m.text, m.call, m.source, m.type, m.id, m.severity, m.count, m.firstFrame});
+    cpu_ = diagnostics.CpuTimingOverall();
+    gpu_ = diagnostics.GpuTimingOverall();
+    messages_ = diagnostics.DebugMessages();
   }
   void Into(CheckReportData& data) const {
     data.cpu = cpu_;
@@ -154,10 +143,8 @@ class CheckDiagnostics {
   }
 
  private:
-  static CheckTiming Timing(const TimingSummary& t) { return {t.minMs, t.medianMs, t.maxMs, t.lastMs, t.samples}; }
-
-  CheckTiming cpu_, gpu_;
-  std::vector<CheckDebugMessage> messages_;
+  TimingSummary cpu_, gpu_;
+  std::vector<DebugMessageRecord> messages_;
 };
 
 // The plugin pass of the window run, with the check's work around each of its frames.
@@ -379,7 +366,7 @@ bool CheckRun::LoadPlugin() {
     report_.name = FFGLInfoName(*info);
     report_.uniqueId = std::string(info->uniqueId, strnlen(info->uniqueId, sizeof(info->uniqueId)));
     report_.version = std::to_string(info->apiMajorVersion) + "." + std::to_string(info->apiMinorVersion);
-    report_.type = PluginTypeName(info->pluginType);
+    report_.type = FFGLPluginTypeName(info->pluginType);
   }
   instance_ = CreatePluginInstance(*library_, *context_);
   if (!instance_) {

@@ -16,15 +16,6 @@ namespace kavrin {
 
 namespace {
 
-const char* TypeName(uint32_t pluginType) {
-  switch (pluginType) {
-    case FFGLEffect: return "Effect";
-    case FFGLSource: return "Source";
-    case FFGLMixer: return "Mixer";
-    default: return "Unknown";
-  }
-}
-
 std::string Number(float value) { return vorn::Text::FormatFloat(value, 3); }
 
 void DescribeParameter(const PluginInstance& instance, uint32_t index) {
@@ -175,8 +166,8 @@ void DescribePlugin(const std::string& path, const PluginInstance& instance) {
   if (std::optional<FFGLInfo> info = library.GetInfo()) {
     VORN_INFO("Plugin '" << path << "': name '" << FFGLInfoName(*info) << "', unique ID '"
                          << std::string(info->uniqueId, strnlen(info->uniqueId, sizeof(info->uniqueId))) << "', FFGL "
-                         << info->apiMajorVersion << "." << info->apiMinorVersion << ", " << TypeName(info->pluginType)
-                         << ".");
+                         << info->apiMajorVersion << "." << info->apiMinorVersion << ", "
+                         << FFGLPluginTypeName(info->pluginType) << ".");
   } else {
     VORN_INFO("Plugin '" << path << "' gives no information.");
   }

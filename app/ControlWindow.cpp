@@ -55,15 +55,6 @@ bool ResetRequested() {
   return true;
 }
 
-std::string TypeName(uint32_t pluginType) {
-  switch (pluginType) {
-    case FFGLEffect: return "Effect";
-    case FFGLSource: return "Source";
-    case FFGLMixer: return "Mixer";
-    default: return {};
-  }
-}
-
 }  // namespace
 
 ParameterWidget ChooseParameterWidget(const std::vector<uint32_t>& types, uint32_t index) {
@@ -232,8 +223,7 @@ void ExampleKavrin::DrawPluginInfoSection() {
                    std::string(info->uniqueId, strnlen(info->uniqueId, sizeof(info->uniqueId))).c_str());
   ImGui::LabelText("FFGL Version", "%d.%d", static_cast<int>(info->apiMajorVersion),
                    static_cast<int>(info->apiMinorVersion));
-  const std::string type = TypeName(info->pluginType);
-  if (!type.empty()) ImGui::LabelText("Type", "%s", type.c_str());
+  if (info->pluginType <= FFGLMixer) ImGui::LabelText("Type", "%s", FFGLPluginTypeName(info->pluginType));
 }
 
 void ExampleKavrin::DrawStateCheckSection() {

@@ -39,6 +39,16 @@ enum FFGLPluginType : uint32_t {
   FFGLMixer = 2,
 };
 
+// "Effect", "Source", "Mixer"; "Unknown" for any other value.
+inline const char* FFGLPluginTypeName(uint32_t type) {
+  switch (type) {
+    case FFGLEffect: return "Effect";
+    case FFGLSource: return "Source";
+    case FFGLMixer: return "Mixer";
+    default: return "Unknown";
+  }
+}
+
 enum FFGLParameterType : uint32_t {
   FFGLBoolean = 0,
   FFGLEvent = 1,

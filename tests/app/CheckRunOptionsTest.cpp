@@ -124,17 +124,6 @@ TEST(DiffImagePath, SitsBesideTheReportElseTheOutput) {
   EXPECT_EQ(DiffImagePath("", ""), "kavrin-check.diff.png");
 }
 
-TEST(SummariseTimes, MinMedianMaxAndLast) {
-  const CheckTiming odd = SummariseTimes({5.0, 1.0, 3.0});
-  EXPECT_EQ(odd.minMs, 1.0);
-  EXPECT_EQ(odd.medianMs, 3.0);
-  EXPECT_EQ(odd.maxMs, 5.0);
-  EXPECT_EQ(odd.lastMs, 3.0);
-  EXPECT_EQ(odd.samples, 3u);
-  EXPECT_EQ(SummariseTimes({4.0, 1.0, 2.0, 8.0}).medianMs, 3.0);
-  EXPECT_EQ(SummariseTimes({}).samples, 0u);
-}
-
 TEST(FormatReport, EscapesOutsideTextAndReadsBack) {
   CheckReportData data;
   data.pluginPath = "/p/\"odd\"\\lib.so";
