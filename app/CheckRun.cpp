@@ -61,8 +61,6 @@ std::string TypeName(uint32_t type) {
   }
 }
 
-bool IsTextType(uint32_t type) { return type == FFGLText || type == FFGLFile; }
-
 // The shortest text that reads back as the same float.
 std::string FormatNumber(float value) {
   char buffer[32];
@@ -113,7 +111,7 @@ ParameterSetting ReadSetting(const PluginInstance& instance, uint32_t index) {
   const PluginLibrary& library = instance.Library();
   const std::string name = library.GetParameterName(index);
   const uint32_t type = library.GetParameterType(index);
-  if (IsTextType(type)) return TextSetting(index, name, instance.GetTextValue(index));
+  if (FFGLIsTextParameter(type)) return TextSetting(index, name, instance.GetTextValue(index));
   if (type == FFGLOption) return OptionSetting(instance, index, name, instance.GetNumberValue(index));
   return NumberSetting(index, name, instance.GetNumberValue(index));
 }
@@ -179,7 +177,7 @@ std::optional<ParameterSetting> ResolveParameter(const PluginInstance& instance,
       continue;
     }
     const uint32_t type = library.GetParameterType(i);
-    if (IsTextType(type)) return TextSetting(i, name, value);
+    if (FFGLIsTextParameter(type)) return TextSetting(i, name, value);
     if (type == FFGLOption) {
       const uint32_t elements = instance.GetElementCount(i);
       std::string names;

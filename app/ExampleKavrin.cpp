@@ -191,9 +191,7 @@ void ExampleKavrin::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackb
   PollPluginFile(vorn::ProgramClock::NowNs());
 
   const std::optional<vorn::OutputSetup> setup = blackboard.Get<vorn::OutputSetup>();
-  bool source = false;
-  if (pluginLibrary_)
-    if (const std::optional<FFGLInfo> info = pluginLibrary_->GetInfo()) source = info->pluginType == FFGLSource;
+  const bool source = pluginLibrary_ && pluginIsSource_;
   uint32_t inputWidth = 0, inputHeight = 0;
   if (const vorn::VulkanImage* image = Engine()->Images().GetImage(input1_)) {
     inputWidth = image->Description().width;
@@ -329,6 +327,8 @@ void ExampleKavrin::InstallPlugin(std::unique_ptr<PluginLibrary> library, std::u
   if (pluginPass_) pluginPass_->SetInstance(instance.get());
   pluginInstance_ = std::move(instance);
   pluginLibrary_ = std::move(library);
+  const std::optional<FFGLInfo> info = pluginLibrary_->GetInfo();
+  pluginIsSource_ = info && info->pluginType == FFGLSource;
 }
 
 void ExampleKavrin::RestoreStoredValues() {
@@ -339,7 +339,7 @@ void ExampleKavrin::RestoreStoredValues() {
     // Only a value of the parameter's own kind: a number handed to a text parameter would be read as a
     // pointer by the plugin.
     const uint32_t type = pluginLibrary_->GetParameterType(i);
-    const bool textParameter = type == FFGLText || type == FFGLFile;
+    const bool textParameter = FFGLIsTextParameter(type);
     if (const std::string* text = std::get_if<std::string>(stored)) {
       if (textParameter) pluginInstance_->SetTextValue(i, *text);
     } else if (!textParameter) {

@@ -108,6 +108,8 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   UserSettings settings_;
   std::unique_ptr<PluginLibrary> pluginLibrary_;
   std::unique_ptr<PluginInstance> pluginInstance_;
+  // A source is shown at the first input's size; read once per library, not every frame.
+  bool pluginIsSource_ = false;
   vorn::ImageHandle input1_;
   vorn::ImageHandle input2_;
   std::optional<std::string> startupInput1_;

@@ -65,6 +65,9 @@ enum FFGLParameterType : uint32_t {
   FFGLAlpha = 203,
 };
 
+// Text and file parameters take a string; every other type a number.
+inline bool FFGLIsTextParameter(uint32_t type) { return type == FFGLText || type == FFGLFile; }
+
 // Value results live in the low 32 bits; the high half carries no meaning.
 inline uint32_t FFGLLow(uint64_t result) { return static_cast<uint32_t>(result); }
 inline bool FFGLFailed(uint64_t result) { return FFGLLow(result) == 0xFFFFFFFFu; }

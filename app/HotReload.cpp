@@ -18,8 +18,6 @@ namespace {
 // Copy names are unique in the process, whichever object made them.
 std::atomic<uint64_t> copyCounter{0};
 
-bool IsTextParameter(uint32_t type) { return type == FFGLText || type == FFGLFile; }
-
 }  // namespace
 
 void PluginFileWatcher::Watch(const std::string& path, std::optional<PluginFileStamp> loaded) {
@@ -82,7 +80,7 @@ std::vector<NamedParameterValue> CaptureParameterValues(const PluginLibrary& lib
     const uint32_t type = library.GetParameterType(i);
     if (type == FFGLEvent) continue;
     NamedParameterValue value{library.GetParameterName(i), 0.0f};
-    if (IsTextParameter(type))
+    if (FFGLIsTextParameter(type))
       value.value = instance.GetTextValue(i);
     else
       value.value = instance.GetNumberValue(i);
@@ -110,10 +108,10 @@ size_t ApplyParameterValues(const PluginLibrary& library, PluginInstance& instan
     const NamedParameterValue& value = *found->second[occurrence];
     // A number handed to a text parameter would be read as a pointer by the plugin.
     if (const std::string* text = std::get_if<std::string>(&value.value)) {
-      if (!IsTextParameter(type)) continue;
+      if (!FFGLIsTextParameter(type)) continue;
       instance.SetTextValue(i, *text);
     } else {
-      if (IsTextParameter(type)) continue;
+      if (FFGLIsTextParameter(type)) continue;
       instance.SetNumberValue(i, std::get<float>(value.value));
     }
     ++set;
