@@ -7,6 +7,8 @@
 
 namespace kavrin {
 
+struct CurrentPluginCall;
+
 // The process exit code after a fault inside a plugin call (shell: 12).
 constexpr int kExitPluginCrashed = 12;
 
@@ -32,6 +34,13 @@ void SetCrashReportFile(const std::string& path);
 // (`... "crash": {"frame": 3, ` for example). Call from the one thread that makes the plugin's frame calls,
 // before each frame: the handler on that thread never sees a half-written text.
 void PublishCrashReportPrefix(const std::string& prefix);
+
+// A plugin fault that is no signal (for example an exit() inside a call, or a context the host can no
+// longer use): the same entry as a crash in the log file, on standard error and in the report, saying
+// "Plugin '<path>' <what> in FFGL call code <n> (<name>), instance <id>, frame <f>. Backtrace:" (the frame
+// only once one was set), then the process ends with kExitPluginCrashed without running exit handlers.
+// `call` names the call; null takes the innermost active one on the calling thread. Async-signal-safe.
+[[noreturn]] void EndWithPluginFault(const char* what, const CurrentPluginCall* call = nullptr);
 
 // Undoes InstallCrashHandler (tests).
 void UninstallCrashHandler();

@@ -18,7 +18,12 @@ struct CurrentPluginCall {
 namespace detail {
 inline thread_local const CurrentPluginCall* currentPluginCall = nullptr;
 inline thread_local bool pluginCallThreadPrepared = false;
+inline std::atomic<uint64_t> pluginFrame{0};
 }  // namespace detail
+
+// The plugin frame being rendered (from 1; 0 before the first), for fault reports. Async-signal-safe.
+inline void SetPluginFrame(uint64_t frame) { detail::pluginFrame.store(frame, std::memory_order_relaxed); }
+inline uint64_t PluginFrame() { return detail::pluginFrame.load(std::memory_order_relaxed); }
 
 // Gives the calling thread what a crash inside a plugin call needs to be reported from there (an alternate
 // signal stack). Once per thread, from the first PluginCallMarker; defined beside the crash handler.

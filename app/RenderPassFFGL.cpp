@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "app/CurrentPluginCall.h"
 #include "app/PluginInstance.h"
 #include "framework/threading/ProgramClock.h"
 #include "graph/FrameGraph.h"
@@ -43,6 +44,7 @@ void RenderPassFFGL::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textur
   const size_t count = std::min<size_t>(textureCount, records_.size());
   for (size_t k = 0; k < count; ++k) records_[k].handle = textures[k];
   const uint64_t frame = diagnostics_.FramesRendered() + 1;
+  SetPluginFrame(frame);
   diagnostics_.BeginFrame(capture_);
   int64_t start = 0;
   if (capture_) {

@@ -117,6 +117,28 @@ TEST_F(CrashReportTest, AFaultOfTheHostKeepsTheDefaultAction) {
   EXPECT_EQ(Read("log.html"), "<pre>\n");
 }
 
+TEST_F(CrashReportTest, AFaultThatIsNoSignalNamesItsCallAndFrame) {
+  const std::string report = folder_ + "/report.json";
+  EXPECT_EXIT(
+      {
+        InstallCrashHandler(folder_ + "/log.html");
+        SetCrashReportFile(report);
+        PublishCrashReportPrefix("{\n  \"crash\": {\"frame\": 2, ");
+        SetPluginFrame(2);
+        PluginCallMarker marker("/plugins/libQuits.so", 17, 5);
+        EndWithPluginFault("called exit(3)");
+      },
+      ::testing::ExitedWithCode(kExitPluginCrashed),
+      "Plugin '/plugins/libQuits\\.so' called exit\\(3\\) in FFGL call code 17 \\(ProcessOpenGL\\), instance 5, "
+      "frame 2\\. Backtrace:");
+  const test::Json json = test::Json::Parse(Read("report.json"));
+  EXPECT_EQ(json["crash"]["fault"].text, "called exit(3)");
+  EXPECT_TRUE(json["crash"]["signal"].IsNull());
+  EXPECT_EQ(json["crash"]["call"].text, "ProcessOpenGL");
+  EXPECT_EQ(json["result"].text, "crashed");
+  EXPECT_NE(Read("log.html").find("called exit(3) in FFGL call code 17"), std::string::npos);
+}
+
 TEST(CrashNames, CallsAndSignalsHaveTheirNames) {
   EXPECT_STREQ(FFGLCallName(17), "ProcessOpenGL");
   EXPECT_STREQ(FFGLCallName(18), "Instantiate");

@@ -150,9 +150,12 @@ void ForEachLine(const char* text, size_t length, Line line) {
   }
 }
 
-void WriteCrash(int signal, const CurrentPluginCall& call) {
+// `what` is "crashed with SIGSEGV" and so on; `signal` names the signal in the report, or is null for a
+// fault that is no signal (the report then names the fault instead).
+void WriteFault(const char* what, const char* signal, bool withFrame, const CurrentPluginCall& call) {
   CrashState& state = State();
   const size_t backtraceLength = CaptureBacktrace(state);
+  const uint64_t frame = PluginFrame();
   Text out(state.out, sizeof(state.out));
 
   auto headline = [&](Text& text, bool html) {
@@ -162,8 +165,10 @@ void WriteCrash(int signal, const CurrentPluginCall& call) {
       text.Html(path, strlen(path));
     else
       text.Add(path);
-    text.Add("' crashed with ").Add(CrashSignalName(signal)).Add(" in FFGL call code ").Number(call.code);
-    text.Add(" (").Add(FFGLCallName(call.code)).Add("), instance ").Number(call.instance).Add(". Backtrace:");
+    text.Add("' ").Add(what).Add(" in FFGL call code ").Number(call.code);
+    text.Add(" (").Add(FFGLCallName(call.code)).Add("), instance ").Number(call.instance);
+    if (withFrame && frame > 0) text.Add(", frame ").Number(frame);
+    text.Add(". Backtrace:");
   };
 
   headline(out, false);
@@ -189,8 +194,13 @@ void WriteCrash(int signal, const CurrentPluginCall& call) {
         out.Add(state.prefixes[published].data(), state.prefixes[published].size());
       else
         out.Add("{\n  \"crash\": {");
-      out.Add("\"plugin\": \"").Json(call.pluginPath).Add("\", \"signal\": \"").Add(CrashSignalName(signal));
-      out.Add("\", \"code\": ").Number(call.code).Add(", \"call\": \"").Add(FFGLCallName(call.code));
+      out.Add("\"plugin\": \"").Json(call.pluginPath).Add("\", \"signal\": ");
+      if (signal != nullptr)
+        out.Add("\"").Add(signal).Add("\"");
+      else
+        out.Add("null");
+      out.Add(", \"fault\": \"").Json(what).Add("\"");
+      out.Add(", \"code\": ").Number(call.code).Add(", \"call\": \"").Add(FFGLCallName(call.code));
       out.Add("\", \"instance\": ").Number(call.instance).Add(", \"backtrace\": [");
       bool first = true;
       ForEachLine(state.backtraceText, backtraceLength, [&](const char* line, size_t length) {
@@ -202,6 +212,13 @@ void WriteCrash(int signal, const CurrentPluginCall& call) {
       close(fd);
     }
   }
+}
+
+void WriteCrash(int signal, const CurrentPluginCall& call) {
+  char what[64] = "crashed with ";
+  Text text(what + strlen(what), sizeof(what) - strlen(what) - 1);
+  text.Add(CrashSignalName(signal));
+  WriteFault(what, CrashSignalName(signal), false, call);
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {
@@ -287,6 +304,18 @@ bool InstallCrashHandler(const std::string& logPath) {
   }
   state.installed = true;
   return true;
+}
+
+void EndWithPluginFault(const char* what, const CurrentPluginCall* call) {
+  if (call == nullptr) call = ActivePluginCall();
+  const CurrentPluginCall none;
+  CrashState& state = State();
+  // Only the first fault is told; any other thread waits for the end.
+  if (state.entered.exchange(true)) {
+    for (;;) pause();
+  }
+  WriteFault(what, nullptr, true, call ? *call : none);
+  _exit(kExitPluginCrashed);
 }
 
 void UninstallCrashHandler() {
