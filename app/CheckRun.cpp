@@ -27,6 +27,7 @@
 #include "platform/File.h"
 #include "platform/Log.h"
 #include "platform/TextWriters.h"
+#include "vkgl/GLPixelStore.h"
 #include "vkgl/OpenGLContext.h"
 #include "vkgl/VKGLManager.h"
 
@@ -568,23 +569,22 @@ void CheckRun::AfterPluginFrame(uint32_t framebuffer) {
 
   if (frame == options_.frames) {
     // The plugin's own pixels, as the pass hands them on: rows flipped so the top comes first.
+    // Whatever the plugin left of the pixel store, the read framebuffer and its read buffer: rows of four-byte
+    // pixels are tightly packed at every alignment, so the defaults fill the buffer exactly.
     const vorn::OpenGLOutputSize size = pluginPass_->Size();
-    GLint readFramebuffer = 0, packBuffer = 0, packAlignment = 4, readBuffer = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     std::vector<uint8_t> pixels(size_t{size.width} * size.height * 4);
-    glReadPixels(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height), GL_RGBA, GL_UNSIGNED_BYTE,
-                 pixels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
-    glReadBuffer(static_cast<GLenum>(readBuffer));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    {
+      const vorn::PixelStoreAtDefaults pixelStore;
+      GLint readFramebuffer = 0, readBuffer = 0;
+      glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+      glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+      glReadBuffer(GL_COLOR_ATTACHMENT0);
+      glReadPixels(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                   pixels.data());
+      glReadBuffer(static_cast<GLenum>(readBuffer));
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    }
     output_.width = size.width;
     output_.height = size.height;
     output_.rgba.resize(pixels.size());

@@ -28,6 +28,7 @@
 #include "output/GfxOutputManager.h"
 #include "platform/File.h"
 #include "platform/Log.h"
+#include "vkgl/GLPixelStore.h"
 #include "vkgl/OpenGLContext.h"
 #include "vkgl/VKGLManager.h"
 #include "vulkan/VulkanImage.h"
@@ -49,7 +50,11 @@ ImTextureID CreateThumbnailTexture(const void* pixels, int width, int height, bo
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  {
+    // The thumbnail's rows are tightly packed whatever a plugin left of the pixel store.
+    const vorn::PixelStoreAtDefaults pixelStore;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  }
   glGenerateMipmap(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, 0);
   return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture));

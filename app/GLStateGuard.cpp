@@ -54,6 +54,22 @@ constexpr IntegerRule kBlendRules[] = {
     {GL_BLEND_DST_ALPHA, GL_ZERO, "FFGL api violation: Plugin doesn't reset the alpha blend destination."},
 };
 
+// Pack then unpack, as OpenGL starts them; the host's own transfers rely on them too.
+constexpr IntegerRule kPixelStoreRules[] = {
+    {GL_PACK_ROW_LENGTH, 0, "FFGL api violation: Plugin doesn't reset the pack row length."},
+    {GL_PACK_IMAGE_HEIGHT, 0, "FFGL api violation: Plugin doesn't reset the pack image height."},
+    {GL_PACK_SKIP_ROWS, 0, "FFGL api violation: Plugin doesn't reset the pack skip rows."},
+    {GL_PACK_SKIP_PIXELS, 0, "FFGL api violation: Plugin doesn't reset the pack skip pixels."},
+    {GL_PACK_SKIP_IMAGES, 0, "FFGL api violation: Plugin doesn't reset the pack skip images."},
+    {GL_PACK_ALIGNMENT, 4, "FFGL api violation: Plugin doesn't reset the pack alignment."},
+    {GL_UNPACK_ROW_LENGTH, 0, "FFGL api violation: Plugin doesn't reset the unpack row length."},
+    {GL_UNPACK_IMAGE_HEIGHT, 0, "FFGL api violation: Plugin doesn't reset the unpack image height."},
+    {GL_UNPACK_SKIP_ROWS, 0, "FFGL api violation: Plugin doesn't reset the unpack skip rows."},
+    {GL_UNPACK_SKIP_PIXELS, 0, "FFGL api violation: Plugin doesn't reset the unpack skip pixels."},
+    {GL_UNPACK_SKIP_IMAGES, 0, "FFGL api violation: Plugin doesn't reset the unpack skip images."},
+    {GL_UNPACK_ALIGNMENT, 4, "FFGL api violation: Plugin doesn't reset the unpack alignment."},
+};
+
 GLint GetInteger(GLenum query) {
   // Room for the queries that answer with more than one value (the polygon mode gives two).
   GLint values[4] = {0, 0, 0, 0};
@@ -96,7 +112,7 @@ const char* GLErrorName(unsigned error) {
   }
 }
 
-GLCheckReport CheckGLState() {
+GLCheckReport CheckGLState(const HostGLObjects& host) {
   GLCheckReport report;
   const GLenum error = glGetError();
   if (error != GL_NO_ERROR) {
@@ -134,6 +150,21 @@ GLCheckReport CheckGLState() {
   glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
   if (colourMask[0] != GL_TRUE || colourMask[1] != GL_TRUE || colourMask[2] != GL_TRUE || colourMask[3] != GL_TRUE)
     report.violations.emplace_back("FFGL api violation: Plugin doesn't reset the color write mask.");
+
+  CheckIntegers(std::begin(kPixelStoreRules), std::end(kPixelStoreRules), report);
+  if (glIsEnabled(GL_SCISSOR_TEST) != GL_FALSE)
+    report.violations.emplace_back("FFGL api violation: Plugin doesn't reset the scissor test.");
+  if (glIsEnabled(GL_STENCIL_TEST) != GL_FALSE)
+    report.violations.emplace_back("FFGL api violation: Plugin doesn't reset the stencil test.");
+  if (GetInteger(GL_DRAW_FRAMEBUFFER_BINDING) != static_cast<GLint>(host.framebuffer))
+    report.violations.emplace_back("FFGL api violation: Plugin doesn't rebind the host's draw framebuffer.");
+  if (GetInteger(GL_READ_FRAMEBUFFER_BINDING) != static_cast<GLint>(host.framebuffer))
+    report.violations.emplace_back("FFGL api violation: Plugin doesn't rebind the host's read framebuffer.");
+  for (const uint32_t texture : host.inputTextures) {
+    if (texture == 0 || glIsTexture(texture) != GL_FALSE) continue;
+    report.violations.emplace_back("FFGL api violation: Plugin deleted an input texture of the host.");
+    report.deletedInputs.push_back(texture);
+  }
   return report;
 }
 

@@ -2,6 +2,7 @@
 // frame inside the OpenGL pass.
 #include "app/IMGuiGLPass.h"
 
+#include <GL/glew.h>
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "output/GfxOutputManager.h"
 #include "platform/Log.h"
 #include "vkgl/GLErrors.h"
+#include "vkgl/GLPixelStore.h"
 
 namespace kavrin {
 
@@ -93,6 +95,33 @@ struct DisplayState : vorn::GfxConstOutputManagerVisitor {
   bool found = false;
   float dpi = 96.0f;
   bool focused = false;
+};
+
+// The state ImGui's OpenGL 3 renderer draws with but never sets itself (it sets blending, culling, depth,
+// stencil and scissor tests, polygon mode, viewport, program, sampler and buffers, and restores them):
+// whatever a plugin left of it is set for the interface's drawing and put back afterwards.
+class InterfaceDrawState {
+ public:
+  InterfaceDrawState() {
+    glGetBooleanv(GL_COLOR_WRITEMASK, colourMask_);
+    discard_ = glIsEnabled(GL_RASTERIZER_DISCARD);
+    logicOp_ = glIsEnabled(GL_COLOR_LOGIC_OP);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (discard_) glDisable(GL_RASTERIZER_DISCARD);
+    if (logicOp_) glDisable(GL_COLOR_LOGIC_OP);
+  }
+  ~InterfaceDrawState() {
+    glColorMask(colourMask_[0], colourMask_[1], colourMask_[2], colourMask_[3]);
+    if (discard_) glEnable(GL_RASTERIZER_DISCARD);
+    if (logicOp_) glEnable(GL_COLOR_LOGIC_OP);
+  }
+  InterfaceDrawState(const InterfaceDrawState&) = delete;
+  InterfaceDrawState& operator=(const InterfaceDrawState&) = delete;
+
+ private:
+  GLboolean colourMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  GLboolean discard_ = GL_FALSE;
+  GLboolean logicOp_ = GL_FALSE;
 };
 
 }  // namespace
@@ -220,6 +249,10 @@ void IMGuiGLPass::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCo
   (void)framebuffer;
   if (rendererOwner != this) return;
   ImGuiIO& io = ImGui::GetIO();
+  // Thumbnails and a font texture made again are uploaded during the frame: the back end resets only the
+  // unpack row length.
+  const vorn::PixelStoreAtDefaults pixelStore;
+  const InterfaceDrawState drawState;
   // Makes the device objects again when they are missing.
   ImGui_ImplOpenGL3_NewFrame();
 

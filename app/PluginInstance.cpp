@@ -4,9 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "app/CrashReport.h"
 #include "app/CurrentPluginCall.h"
 #include "app/FFGLCodes.h"
+#include "app/PluginXErrors.h"
 #include "platform/Fatal.h"
+#include "platform/Log.h"
 
 namespace kavrin {
 
@@ -16,11 +19,24 @@ uint64_t Address(const void* record) { return reinterpret_cast<uintptr_t>(record
 
 std::string FileOf(const PluginLibrary& library) { return library.ReportPath(); }
 
-// One plugMain call, marked for crash reports.
+// One plugMain call, marked for crash reports. A plugin may release the host's context or make its own
+// current (one that keeps a context of its own does): where the host's was current before the call it is
+// made current again and `contextChanged` set. A context the plugin made current on another thread cannot be
+// taken back: that ends the run as the plugin's fault, naming this call.
 uint64_t MarkedCall(const PluginLibrary& library, const std::string& path, uint32_t code, uint64_t input,
-                    uint64_t instance) {
+                    uint64_t instance, vorn::OpenGLContext& context, std::atomic<bool>& contextChanged) {
+  // A window library may have put Xlib's fatal default back since the last call.
+  EnsureXErrorHandler();
   PluginCallMarker scope(path.c_str(), code, instance);
-  return library.Call(code, input, instance);
+  const bool wasCurrent = context.IsCurrent();
+  const uint64_t result = library.Call(code, input, instance);
+  if (wasCurrent && !context.IsCurrent()) {
+    if (!context.MakeCurrent()) EndWithPluginFault("left the host's OpenGL context current on another thread");
+    if (!contextChanged.exchange(true))
+      VORN_WARN("The plugin changed the current OpenGL context in FFGL call code "
+                << code << " (" << FFGLCallName(code) << "); the host's context is current again.");
+  }
+  return result;
 }
 
 }  // namespace
@@ -31,8 +47,8 @@ PluginInstance::PluginInstance(PluginLibrary& library, vorn::OpenGLContext& cont
 PluginInstance::~PluginInstance() {
   if (instanceId_ == 0) return;
   RequireCurrent("PluginInstance destroyed without its OpenGL context current on this thread");
-  MarkedCall(*library_, filePath_, FFGLDisconnect, instanceId_, 0);
-  MarkedCall(*library_, filePath_, FFGLDeinstantiate, 0, instanceId_);
+  MarkedCall(*library_, filePath_, FFGLDisconnect, instanceId_, 0, *context_, contextChanged_);
+  MarkedCall(*library_, filePath_, FFGLDeinstantiate, 0, instanceId_, *context_, contextChanged_);
 }
 
 void PluginInstance::RequireCurrent(const char* what) const {
@@ -40,7 +56,7 @@ void PluginInstance::RequireCurrent(const char* what) const {
 }
 
 uint64_t PluginInstance::Call(uint32_t code, uint64_t input) const {
-  return MarkedCall(*library_, filePath_, code, input, instanceId_);
+  return MarkedCall(*library_, filePath_, code, input, instanceId_, *context_, contextChanged_);
 }
 
 void PluginInstance::Resize(uint32_t width, uint32_t height) {
@@ -115,10 +131,14 @@ std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vor
     vorn::FatalError("CreatePluginInstance called without the OpenGL context current on this thread");
   const std::string path = FileOf(library);
   FFGLViewport viewport{0, 0, 512, 512};
-  uint64_t id = MarkedCall(library, path, FFGLInstantiate, Address(&viewport), 0);
+  std::atomic<bool> contextChanged{false};
+  uint64_t id = MarkedCall(library, path, FFGLInstantiate, Address(&viewport), 0, context, contextChanged);
   if (id == 0 || FFGLFailed(id)) return nullptr;
-  MarkedCall(library, path, FFGLConnect, id, 0);
-  return std::make_unique<PluginInstance>(library, context, id);
+  MarkedCall(library, path, FFGLConnect, id, 0, context, contextChanged);
+  auto instance = std::make_unique<PluginInstance>(library, context, id);
+  // Reported with the first frame, like a change in any later call.
+  instance->contextChanged_.store(contextChanged.load());
+  return instance;
 }
 
 }  // namespace kavrin

@@ -1,6 +1,7 @@
 // One running instance of an FFGL plugin on the program's OpenGL context, and its per-instance calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -52,7 +53,13 @@ class PluginInstance {
   // Code 51, or the parameter's name (code 5) when the plugin gives no display name.
   std::string GetDisplayName(uint32_t index) const;
 
+  // Whether a call since the last take (instantiation included) left the host's context no longer current
+  // on its thread; the host's was made current again after that call. Clears the flag.
+  bool TakeContextChanged() { return contextChanged_.exchange(false); }
+
  private:
+  friend std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context);
+
   uint64_t Call(uint32_t code, uint64_t input) const;
   void RequireCurrent(const char* what) const;
 
@@ -60,10 +67,13 @@ class PluginInstance {
   vorn::OpenGLContext* context_;
   uint64_t instanceId_;
   std::string filePath_;
+  mutable std::atomic<bool> contextChanged_{false};
 };
 
 // Creates an instance with a 512 by 512 viewport (codes 18, 21). Every call of the instance, these included,
-// runs inside a PluginCallMarker (CurrentPluginCall.h). The context must be current on the
+// runs inside a PluginCallMarker (CurrentPluginCall.h) with the X error handler in place (PluginXErrors.h),
+// and is followed by the context check above (a context the host cannot take back ends the process with
+// kExitPluginCrashed). The context must be current on the
 // calling thread. Null when the plugin gives no instance; nothing is logged then.
 std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context);
 

@@ -7,6 +7,7 @@
 
 #include "app/CurrentPluginCall.h"
 #include "app/PluginInstance.h"
+#include "app/PluginXErrors.h"
 #include "framework/threading/ProgramClock.h"
 #include "graph/FrameGraph.h"
 
@@ -62,7 +63,11 @@ void RenderPassFFGL::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textur
     cpuMs = static_cast<float>(static_cast<double>(end - start) * 1e-6);
     gpuTimer_.End();
   }
-  lastCheck_ = CheckGLState();
+  lastCheck_ = CheckGLState(HostGLObjects{framebuffer, std::span<const uint32_t>(textures, count)});
+  // Found by the call path rather than in the state: a change of context in any call since the last frame,
+  // and the X errors raised inside any call.
+  if (instance_->TakeContextChanged()) lastCheck_.violations.emplace_back(kContextChangedMessage);
+  for (const PluginXError& error : TakePluginXErrors()) lastCheck_.violations.push_back(PluginXErrorMessage(error));
   diagnostics_.EndFrame(lastCheck_, cpuMs, end);
   // After the check, so a query the driver rejects is never read as the plugin's error.
   if (capture_) gpuTimer_.Collect(frame, diagnostics_, end);

@@ -45,7 +45,8 @@ class RenderPassFFGL : public vorn::RenderPassOpenGL {
   std::vector<vorn::FrameGraphImage> GetInputs() override { return inputs_; }
   vorn::OpenGLOutputSize GetOutputSize() override { return {outputWidth_, outputHeight_}; }
   // Codes 23 and 17, timed and with their debug messages captured, then the state check into LastCheck and
-  // the diagnostics. Without an instance it does nothing.
+  // the diagnostics, followed by a change of context and the X errors of the plugin's calls since the last
+  // frame. Without an instance it does nothing.
   void RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
                 uint32_t framebuffer) override;
 

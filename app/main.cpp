@@ -15,6 +15,7 @@
 #include "app/DisplayCheck.h"
 #include "app/EntryPoint.h"
 #include "app/ExampleKavrin.h"
+#include "app/PluginXErrors.h"
 #include "platform/Log.h"
 #include "platform/TextWriters.h"
 #include "vkgl/OpenGLContext.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     kavrin::PrintHelp();
     return 0;
   }
+  // Before any X connection: an X error (a plugin may raise one while it loads) must not end the process.
+  kavrin::EnsureXErrorHandler();
   // A check run needs no window. Without a window there is nothing else to run, and nothing may be written
   // on the way out.
   const kavrin::CheckOptions check = kavrin::ScanCheckOptions(argc, argv);

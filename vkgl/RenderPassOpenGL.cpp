@@ -53,6 +53,37 @@ RenderState ConversionState() {
   return state;
 }
 
+// The clear before the derived pass draws reaches every pixel whatever earlier OpenGL work (a plugin's)
+// left: what it depends on is set for it and put back afterwards, so the state check still sees what was
+// left.
+class FullClear {
+ public:
+  FullClear() {
+    scissor_ = glIsEnabled(GL_SCISSOR_TEST);
+    discard_ = glIsEnabled(GL_RASTERIZER_DISCARD);
+    glGetBooleanv(GL_COLOR_WRITEMASK, colourMask_);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask_);
+    if (scissor_) glDisable(GL_SCISSOR_TEST);
+    if (discard_) glDisable(GL_RASTERIZER_DISCARD);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+  }
+  ~FullClear() {
+    if (scissor_) glEnable(GL_SCISSOR_TEST);
+    if (discard_) glEnable(GL_RASTERIZER_DISCARD);
+    glColorMask(colourMask_[0], colourMask_[1], colourMask_[2], colourMask_[3]);
+    glDepthMask(depthMask_);
+  }
+  FullClear(const FullClear&) = delete;
+  FullClear& operator=(const FullClear&) = delete;
+
+ private:
+  GLboolean scissor_ = GL_FALSE;
+  GLboolean discard_ = GL_FALSE;
+  GLboolean colourMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  GLboolean depthMask_ = GL_TRUE;
+};
+
 }  // namespace
 
 RenderPassOpenGL::~RenderPassOpenGL() = default;
@@ -216,6 +247,20 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
   return handoff_->SubmitConversion(*queue, *commands, waits);
 }
 
+void RenderPassOpenGL::DiscardDeletedInputs() {
+  for (const VKGLImageLease& lease : imageLeases_) {
+    if (glIsTexture(lease.image->Texture()) != GL_FALSE) continue;
+    if (!warnedDeletedInput_) {
+      VORN_WARN(
+          "An OpenGL pass deleted an input texture it was given; its shared image is replaced from the "
+          "next frame.");
+      warnedDeletedInput_ = true;
+    }
+    lease.image->DisownTexture();
+    manager_.DiscardImage(lease.image);
+  }
+}
+
 void RenderPassOpenGL::RunOpenGL(FrameBlackboard& blackboard, bool converted) {
   const VKGLImage& image = framebuffer_->Image();
   textures_.assign(1, image.Texture());
@@ -229,13 +274,17 @@ void RenderPassOpenGL::RunOpenGL(FrameBlackboard& blackboard, bool converted) {
     handoff_->WaitInOpenGL(textures_, layouts_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_->Framebuffer());
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    {
+      const FullClear state;
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
     glViewport(0, 0, static_cast<GLsizei>(image.Width()), static_cast<GLsizei>(image.Height()));
     // What went wrong before the derived pass draws is not its fault (the state guard reads the flag).
     GLErrors::Drain();
     RenderGL(blackboard, static_cast<uint32_t>(textures_.size() - 1), textures_.data() + 1,
              framebuffer_->Framebuffer());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    DiscardDeletedInputs();
   } else {
     VORN_WARN("Skipping vkgl interop pass OpenGL work this frame: the input conversion was not submitted.");
   }

@@ -41,8 +41,9 @@ class RenderPassOpenGL : public RenderPass {
   // This frame's images to convert, in the order RenderGL receives their textures.
   virtual std::vector<FrameGraphImage> GetInputs() = 0;
   virtual OpenGLOutputSize GetOutputSize() = 0;
-  // Draws into `framebuffer`, bound, cleared to transparent black, with the viewport set to this frame's
-  // output size. `textures` are the shared copies of the inputs, upright for OpenGL.
+  // Draws into `framebuffer`, bound, cleared to transparent black (whatever scissor test or write masks
+  // earlier work left), with the viewport set to this frame's output size. `textures` are the shared copies
+  // of the inputs, upright for OpenGL; one it deletes is replaced by a new shared image from the next frame.
   virtual void RenderGL(FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
                         uint32_t framebuffer) = 0;
 
@@ -58,6 +59,8 @@ class RenderPassOpenGL : public RenderPass {
   // False when the conversion was not submitted (the OpenGL work is then skipped).
   bool ConvertInputs(RenderPassRenderer& renderer);
   void RunOpenGL(FrameBlackboard& blackboard, bool converted);
+  // An input whose texture RenderGL deleted never comes back from the pool: the next frame gets a new one.
+  void DiscardDeletedInputs();
 
   VKGLManager& manager_;
   std::vector<FrameGraphImage> inputs_;
@@ -69,6 +72,7 @@ class RenderPassOpenGL : public RenderPass {
   std::vector<VKGLReuseLink> planned_;
   std::unique_ptr<VKGLHandoff> handoff_;
   bool runOpenGL_ = false;
+  bool warnedDeletedInput_ = false;
   // What the conversion bound, kept until the next Setup (the engine's deferred destruction covers the
   // frames still in flight after that).
   ResourceKeeper keeper_;

@@ -5,6 +5,7 @@
 
 #include "platform/Log.h"
 #include "vkgl/GLErrors.h"
+#include "vkgl/GLPixelStore.h"
 
 namespace vorn {
 
@@ -54,8 +55,12 @@ std::unique_ptr<VKGLFBO> VKGLFBO::Create(std::unique_ptr<VKGLImage> image) {
     return nullptr;
   }
   glBindTexture(GL_TEXTURE_2D, result->depthTexture_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT,
-               nullptr);
+  {
+    // A pixel unpack buffer left bound would turn the null pointer into an offset to upload from.
+    const PixelStoreAtDefaults pixelStore;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT,
+                 nullptr);
+  }
   glBindTexture(GL_TEXTURE_2D, 0);
   if (GLErrors::Failed()) {
     VORN_ERROR("Failed creating VKGLFBO, opengl error while creating depth texture.");

@@ -28,6 +28,9 @@ class VKGLImage {
   uint32_t Height() const { return description_.Height(); }
   uint32_t Texture() const { return texture_; }
   uint32_t MemoryObject() const { return memoryObject_; }
+  // The texture was deleted by other code (a plugin may delete what it is given): its name may be handed out
+  // again, so it is no longer this image's to delete.
+  void DisownTexture() { texture_ = 0; }
   // Bytes of one image of this size, as the pool counts them.
   uint64_t Bytes() const { return uint64_t{Width()} * Height() * 4; }
 

@@ -96,8 +96,8 @@ std::vector<std::unique_ptr<Resource>> VKGLManager::Trim(Pool<Resource>& pool) {
   const FrameTimeline& timeline = engine_.Bins().Timeline();
   std::erase_if(pool.slots, [&](Slot<Resource>& slot) {
     // A slot in use, or one whose last frame may still run on the GPU, stays whatever its age.
-    if (slot.inUse || now - slot.releasedNs < unusedLifetimeNs_ || !timeline.IsFinished(slot.releasedFrame))
-      return false;
+    if (slot.inUse || !timeline.IsFinished(slot.releasedFrame)) return false;
+    if (!slot.discarded && now - slot.releasedNs < unusedLifetimeNs_) return false;
     doomed.push_back(std::move(slot.resource));
     return true;
   });
@@ -112,7 +112,8 @@ Resource* VKGLManager::Take(Pool<Resource>& pool, uint32_t width, uint32_t heigh
     ScopedLock lock(pool.lock);
     doomed = Trim(pool);
     for (Slot<Resource>& slot : pool.slots) {
-      if (slot.inUse || WidthOf(*slot.resource) != width || HeightOf(*slot.resource) != height) continue;
+      if (slot.inUse || slot.discarded || WidthOf(*slot.resource) != width || HeightOf(*slot.resource) != height)
+        continue;
       slot.inUse = true;
       wait = std::move(slot.reuse);
       found = slot.resource.get();
@@ -198,6 +199,12 @@ VKGLReuseLink VKGLManager::ReleaseImage(const VKGLImage* image, VKGLReuseLink wa
 
 VKGLReuseLink VKGLManager::ReleaseFBO(const VKGLFBO* framebuffer, VKGLReuseLink wait) {
   return Release(framebuffers_, framebuffer, std::move(wait));
+}
+
+void VKGLManager::DiscardImage(const VKGLImage* image) {
+  ScopedLock lock(images_.lock);
+  for (Slot<VKGLImage>& slot : images_.slots)
+    if (slot.resource.get() == image) slot.discarded = true;
 }
 
 void VKGLManager::CollectWaits(const VKGLReuseLink& link, std::vector<SemaphoreHandle>& waits) {

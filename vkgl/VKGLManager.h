@@ -69,6 +69,10 @@ class VKGLManager {
   // lease's link. An unknown pointer returns null and changes nothing.
   VKGLReuseLink ReleaseImage(const VKGLImage* image, VKGLReuseLink wait);
   VKGLReuseLink ReleaseFBO(const VKGLFBO* framebuffer, VKGLReuseLink wait);
+  // The image's OpenGL texture is gone (deleted by the OpenGL work it was handed to): the image is never
+  // leased again and goes once its last frame has finished, so the next acquisition of its size makes a new
+  // one. Context current. An unknown pointer changes nothing.
+  void DiscardImage(const VKGLImage* image);
   // The semaphores a taker waits on for a lease's link, each marked waited; links never committed are
   // passed over to what their pass would have waited for. Execution time, render thread.
   static void CollectWaits(const VKGLReuseLink& link, std::vector<SemaphoreHandle>& waits);
@@ -93,6 +97,8 @@ class VKGLManager {
     std::unique_ptr<Resource> resource;
     VKGLReuseLink reuse;
     bool inUse = false;
+    // Never leased again; destroyed at a trim once free and its frame has finished.
+    bool discarded = false;
     // When it was last released, by the program clock and the engine's frame numbers.
     int64_t releasedNs = 0;
     uint64_t releasedFrame = 0;

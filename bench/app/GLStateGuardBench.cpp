@@ -66,6 +66,11 @@ class PluginFrame {
     glUseProgram(0);
   }
 
+  // The target's framebuffer and the two sampled textures, as the host hands them to a plugin.
+  kavrin::HostGLObjects Host() const {
+    return kavrin::HostGLObjects{framebuffer_, std::span<const uint32_t>(textures_, 2)};
+  }
+
   ~PluginFrame() {
     if (!context_ || !context_->IsCurrent()) return;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -94,8 +99,9 @@ void BM_CheckGLState(benchmark::State& state) {
   const bool leaveBound = state.range(0) != 0;
   frame.Draw(!leaveBound);
   size_t violations = 0;
+  const kavrin::HostGLObjects host = frame.Host();
   for (auto _ : state) {
-    kavrin::GLCheckReport report = kavrin::CheckGLState();
+    kavrin::GLCheckReport report = kavrin::CheckGLState(host);
     violations = report.violations.size();
     benchmark::DoNotOptimize(report);
   }

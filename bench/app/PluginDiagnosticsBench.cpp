@@ -1,18 +1,23 @@
 // What the plugin's diagnostics cost: the plugin pass with the Gradient at 1280x720, timing and debug capture
-// on and off (the pass's RenderGL on the render thread's CPU clock and the whole frame's wall time), and the
-// memory each hot reload keeps mapped (resident set growth over 20 reloads of the Gradient).
+// on and off (the pass's RenderGL on the render thread's CPU clock and the whole frame's wall time), the state
+// check's share of such a frame, and the memory each hot reload keeps mapped (resident set growth over 20
+// reloads of the Gradient).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 
 #include "app/ExampleKavrin.h"
+#include "app/GLStateGuard.h"
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
 #include "app/RenderPassFFGL.h"
+#include "bench/support/BenchClock.h"
 #include "bench/support/InteropWorld.h"
 #include "engine/GraphicsEngine.h"
 #include "engine/managers/TransferManager.h"
@@ -33,7 +38,22 @@ constexpr uint32_t kHeight = 720;
 
 const std::string kGradient = std::string(KAVRIN_EXAMPLE_PLUGIN_DIR) + "/libKavrinGradient.so";
 
-using TimedPass = bench::TimedRenderGL<kavrin::RenderPassFFGL>;
+// The pass timed on the render thread's CPU clock; with timeCheck on, its state check is also run once more
+// after each frame and timed on its own (the state is the plugin's, as the pass's own check saw it).
+class TimedPass : public bench::TimedRenderGL<kavrin::RenderPassFFGL> {
+ public:
+  using bench::TimedRenderGL<kavrin::RenderPassFFGL>::TimedRenderGL;
+  void RenderGL(FrameBlackboard& blackboard, uint32_t count, const uint32_t* textures, uint32_t framebuffer) override {
+    TimedRenderGL::RenderGL(blackboard, count, textures, framebuffer);
+    if (!timeCheck) return;
+    const kavrin::HostGLObjects host{framebuffer, std::span<const uint32_t>(textures, std::min<uint32_t>(count, 2))};
+    const double start = bench::Seconds();
+    benchmark::DoNotOptimize(kavrin::CheckGLState(host));
+    checkSeconds += bench::Seconds() - start;
+  }
+  bool timeCheck = false;
+  double checkSeconds = 0.0;
+};
 using Strategy = bench::PassThenCopy<TimedPass>;
 
 ImageHandle UploadGrey(GraphicsEngine& engine) {
@@ -104,6 +124,32 @@ BENCHMARK(BM_PluginPassGradient1280x720)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(400)
     ->UseRealTime();
+
+// The state check's share of a frame of the Gradient at 1280x720, with every rule the check has: the frame
+// is the whole engine frame's wall time; the check is timed on its own by running it a second time inside
+// the pass's RenderGL, right after the pass's own, on the state the plugin left (its framebuffer still bound,
+// its input textures given).
+void BM_StateCheckShareOfGradientFrame1280x720(benchmark::State& state) {
+  World world;
+  if (const char* why = world.Make()) return state.SkipWithError(why);
+  Strategy strategy(*world.pass);
+  for (int warm = 0; warm < 10; ++warm) world.engine->RenderFrame(strategy);
+  world.engine->Device()->WaitIdle();
+  world.pass->timeCheck = true;
+  double frameSeconds = 0.0;
+  for (auto _ : state) {
+    const double start = bench::Seconds();
+    if (!world.engine->RenderFrame(strategy)) return state.SkipWithError("frame failed");
+    frameSeconds += bench::Seconds() - start;
+  }
+  world.engine->Device()->WaitIdle();
+  const double n = static_cast<double>(state.iterations());
+  state.counters["checkUs"] = world.pass->checkSeconds * 1e6 / n;
+  state.counters["frameMs"] = frameSeconds * 1e3 / n;
+  state.counters["checkShare%"] = 100.0 * world.pass->checkSeconds / frameSeconds;
+  state.counters["violations"] = static_cast<double>(world.pass->LastCheck().violations.size());
+}
+BENCHMARK(BM_StateCheckShareOfGradientFrame1280x720)->Unit(benchmark::kMillisecond)->Iterations(400)->UseRealTime();
 
 size_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");

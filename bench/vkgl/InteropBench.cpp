@@ -159,7 +159,8 @@ void BM_StateGuardShareOfAFrame(benchmark::State& state) {
     const double start = bench::Seconds();
     if (!world.engine->RenderFrame(strategy)) return state.SkipWithError("frame failed");
     const double middle = bench::Seconds();
-    benchmark::DoNotOptimize(kavrin::CheckGLState());
+    // The pass has unbound its framebuffer by now; the full set of rules runs all the same.
+    benchmark::DoNotOptimize(kavrin::CheckGLState(kavrin::HostGLObjects{}));
     const double end = bench::Seconds();
     frameTime += middle - start;
     guardTime += end - middle;

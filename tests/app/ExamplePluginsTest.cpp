@@ -86,7 +86,9 @@ class ExamplePluginsTest : public test::PluginHostTest {
     glClear(GL_COLOR_BUFFER_BIT);
     instance_->Resize(kWidth, kHeight);
     instance_->Process(framebuffer_, inputs);
-    const GLCheckReport report = CheckGLState();
+    std::vector<uint32_t> names;
+    for (const FFGLTexture& input : inputs) names.push_back(input.handle);
+    const GLCheckReport report = CheckGLState(HostGLObjects{framebuffer_, names});
     EXPECT_TRUE(report.noError) << report.errorText;
     EXPECT_EQ(report.violations, std::vector<std::string>{});
     GLint viewport[4] = {};

@@ -1,5 +1,6 @@
 // The state check after a plugin frame, against a real context: each rule broken on purpose gives
-// exactly its message, in check order, and the check leaves texture unit 0 active.
+// exactly its message, in check order, and the check leaves texture unit 0 active. The host's framebuffer
+// is bound and its two input textures exist while the check runs, as after a well-behaved plugin frame.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -39,6 +40,23 @@ const char* const kDepthMask = "FFGL api violation: Plugin doesn't reset the dep
 const char* const kDepthTest = "FFGL api violation: Plugin doesn't reset the depth testing state.";
 const char* const kDepthFunction = "FFGL api violation: Plugin doesn't reset the depth testing function.";
 const char* const kColourMask = "FFGL api violation: Plugin doesn't reset the color write mask.";
+const char* const kPackRowLength = "FFGL api violation: Plugin doesn't reset the pack row length.";
+const char* const kPackImageHeight = "FFGL api violation: Plugin doesn't reset the pack image height.";
+const char* const kPackSkipRows = "FFGL api violation: Plugin doesn't reset the pack skip rows.";
+const char* const kPackSkipPixels = "FFGL api violation: Plugin doesn't reset the pack skip pixels.";
+const char* const kPackSkipImages = "FFGL api violation: Plugin doesn't reset the pack skip images.";
+const char* const kPackAlignment = "FFGL api violation: Plugin doesn't reset the pack alignment.";
+const char* const kUnpackRowLength = "FFGL api violation: Plugin doesn't reset the unpack row length.";
+const char* const kUnpackImageHeight = "FFGL api violation: Plugin doesn't reset the unpack image height.";
+const char* const kUnpackSkipRows = "FFGL api violation: Plugin doesn't reset the unpack skip rows.";
+const char* const kUnpackSkipPixels = "FFGL api violation: Plugin doesn't reset the unpack skip pixels.";
+const char* const kUnpackSkipImages = "FFGL api violation: Plugin doesn't reset the unpack skip images.";
+const char* const kUnpackAlignment = "FFGL api violation: Plugin doesn't reset the unpack alignment.";
+const char* const kScissorTest = "FFGL api violation: Plugin doesn't reset the scissor test.";
+const char* const kStencilTest = "FFGL api violation: Plugin doesn't reset the stencil test.";
+const char* const kDrawFramebuffer = "FFGL api violation: Plugin doesn't rebind the host's draw framebuffer.";
+const char* const kReadFramebuffer = "FFGL api violation: Plugin doesn't rebind the host's read framebuffer.";
+const char* const kDeletedInput = "FFGL api violation: Plugin deleted an input texture of the host.";
 
 using Messages = std::vector<std::string>;
 
@@ -85,11 +103,21 @@ class GLStateGuardTest : public ::testing::Test {
     glGenFramebuffers(1, &framebuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+    // The inputs the host hands the plugin; a case may delete them.
+    glGenTextures(2, inputs_);
+    for (GLuint input : inputs_) {
+      glBindTexture(GL_TEXTURE_2D, input);
+      glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &otherFramebuffer_);
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 
   void TearDown() override {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &otherFramebuffer_);
+    glDeleteTextures(2, inputs_);
     glDeleteFramebuffers(1, &framebuffer_);
     glDeleteTextures(1, &target_);
     glDeleteVertexArrays(1, &vertexArray_);
@@ -100,8 +128,8 @@ class GLStateGuardTest : public ::testing::Test {
   }
 
   // Checks, then asserts the things every check must leave behind: unit 0 active, no error of its own.
-  static GLCheckReport Check() {
-    GLCheckReport report = CheckGLState();
+  GLCheckReport Check() {
+    GLCheckReport report = CheckGLState(HostGLObjects{framebuffer_, inputs_});
     GLint active = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     EXPECT_EQ(active, GL_TEXTURE0);
@@ -136,6 +164,8 @@ class GLStateGuardTest : public ::testing::Test {
   GLuint vertexArray_ = 0;
   GLuint target_ = 0;
   GLuint framebuffer_ = 0;
+  GLuint inputs_[2] = {};
+  GLuint otherFramebuffer_ = 0;
 };
 
 vorn::OpenGLContext* GLStateGuardTest::context_ = nullptr;
@@ -216,7 +246,33 @@ TEST_F(GLStateGuardTest, EachBrokenRuleGivesExactlyItsMessages) {
        [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }},
       {"red write disabled", [] { glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE); }, {kColourMask},
        [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }},
+      {"scissor test", [] { glEnable(GL_SCISSOR_TEST); }, {kScissorTest}, [] { glDisable(GL_SCISSOR_TEST); }},
+      {"stencil test", [] { glEnable(GL_STENCIL_TEST); }, {kStencilTest}, [] { glDisable(GL_STENCIL_TEST); }},
+      {"own framebuffer bound for both",
+       [&] { glBindFramebuffer(GL_FRAMEBUFFER, otherFramebuffer_); }, {kDrawFramebuffer, kReadFramebuffer},
+       [&] { glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_); }},
+      {"default framebuffer bound for drawing", [] { glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0); }, {kDrawFramebuffer},
+       [&] { glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_); }},
+      {"own framebuffer bound for reading", [&] { glBindFramebuffer(GL_READ_FRAMEBUFFER, otherFramebuffer_); },
+       {kReadFramebuffer}, [&] { glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_); }},
   };
+  // Each pixel store setting on its own, at a value a sub-rectangle transfer uses.
+  const struct {
+    GLenum name;
+    GLint value, initial;
+    const char* message;
+  } pixelStore[] = {
+      {GL_PACK_ROW_LENGTH, 640, 0, kPackRowLength},       {GL_PACK_IMAGE_HEIGHT, 480, 0, kPackImageHeight},
+      {GL_PACK_SKIP_ROWS, 3, 0, kPackSkipRows},           {GL_PACK_SKIP_PIXELS, 5, 0, kPackSkipPixels},
+      {GL_PACK_SKIP_IMAGES, 1, 0, kPackSkipImages},       {GL_PACK_ALIGNMENT, 1, 4, kPackAlignment},
+      {GL_PACK_ALIGNMENT, 8, 4, kPackAlignment},          {GL_UNPACK_ROW_LENGTH, 640, 0, kUnpackRowLength},
+      {GL_UNPACK_IMAGE_HEIGHT, 480, 0, kUnpackImageHeight}, {GL_UNPACK_SKIP_ROWS, 3, 0, kUnpackSkipRows},
+      {GL_UNPACK_SKIP_PIXELS, 5, 0, kUnpackSkipPixels},   {GL_UNPACK_SKIP_IMAGES, 1, 0, kUnpackSkipImages},
+      {GL_UNPACK_ALIGNMENT, 1, 4, kUnpackAlignment},      {GL_UNPACK_ALIGNMENT, 2, 4, kUnpackAlignment},
+  };
+  for (const auto& p : pixelStore)
+    cases.push_back({"pixel store", [=] { glPixelStorei(p.name, p.value); }, {p.message},
+                     [=] { glPixelStorei(p.name, p.initial); }});
   // Every texture target the scan covers, one at a time on unit 0.
   for (int i = 0; i < kTargetCount; ++i) {
     const GLenum target = kTargets[i];
@@ -259,6 +315,14 @@ TEST_F(GLStateGuardTest, EveryRuleBrokenAtOnceReportsInCheckOrder) {
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_ALWAYS);
   glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+  const GLenum pixelStore[] = {GL_PACK_ROW_LENGTH,   GL_PACK_IMAGE_HEIGHT,   GL_PACK_SKIP_ROWS,
+                               GL_PACK_SKIP_PIXELS,  GL_PACK_SKIP_IMAGES,    GL_PACK_ALIGNMENT,
+                               GL_UNPACK_ROW_LENGTH, GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_ROWS,
+                               GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_ALIGNMENT};
+  for (GLenum name : pixelStore) glPixelStorei(name, 8);
+  glEnable(GL_SCISSOR_TEST);
+  glEnable(GL_STENCIL_TEST);
+  glBindFramebuffer(GL_FRAMEBUFFER, otherFramebuffer_);
   glActiveTexture(GL_TEXTURE7);
   ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
@@ -266,7 +330,11 @@ TEST_F(GLStateGuardTest, EveryRuleBrokenAtOnceReportsInCheckOrder) {
                         kPackBuffer,    kUnpackBuffer,   kFeedbackBuffer, kElementBuffer, kUniformBuffer,
                         kVertexArray,   kPolygonMode,    kCulling,      kFrontFace,      kBlend,
                         kRgbEquation,   kAlphaEquation,  kRgbSource,    kAlphaSource,    kRgbDestination,
-                        kAlphaDestination, kDepthMask,   kDepthTest,    kDepthFunction,  kColourMask};
+                        kAlphaDestination, kDepthMask,   kDepthTest,    kDepthFunction,  kColourMask,
+                        kPackRowLength, kPackImageHeight, kPackSkipRows, kPackSkipPixels, kPackSkipImages,
+                        kPackAlignment, kUnpackRowLength, kUnpackImageHeight, kUnpackSkipRows,
+                        kUnpackSkipPixels, kUnpackSkipImages, kUnpackAlignment, kScissorTest, kStencilTest,
+                        kDrawFramebuffer, kReadFramebuffer};
   EXPECT_EQ(Check().violations, all);
 
   // The check undoes nothing but the active unit: the same state is still reported the second time.
@@ -293,7 +361,47 @@ TEST_F(GLStateGuardTest, EveryRuleBrokenAtOnceReportsInCheckOrder) {
   glDisable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  for (GLenum name : pixelStore)
+    glPixelStorei(name, name == GL_PACK_ALIGNMENT || name == GL_UNPACK_ALIGNMENT ? 4 : 0);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   ExpectClean();
+}
+
+// An input texture the plugin deleted is named once per texture, in the order given, after every state
+// rule; one still alive, or a name of 0 (no input), is not.
+TEST_F(GLStateGuardTest, DeletedInputTexturesAreReportedEachAndNamed) {
+  const struct {
+    const char* name;
+    std::vector<int> deleted;  // indices into the inputs
+  } cases[] = {{"first", {0}}, {"second", {1}}, {"both", {0, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> expectedNames;
+    for (int index : c.deleted) {
+      expectedNames.push_back(inputs_[index]);
+      glDeleteTextures(1, &inputs_[index]);
+    }
+    glEnable(GL_SCISSOR_TEST);
+    const GLCheckReport report = Check();
+    Messages expected = {kScissorTest};
+    expected.insert(expected.end(), c.deleted.size(), kDeletedInput);
+    EXPECT_EQ(report.violations, expected);
+    EXPECT_EQ(report.deletedInputs, expectedNames);
+    glDisable(GL_SCISSOR_TEST);
+    // The host's new inputs.
+    glDeleteTextures(2, inputs_);
+    glGenTextures(2, inputs_);
+    for (GLuint input : inputs_) {
+      glBindTexture(GL_TEXTURE_2D, input);
+      glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ExpectClean();
+  }
+  const uint32_t none[2] = {0, 0};
+  EXPECT_EQ(CheckGLState(HostGLObjects{framebuffer_, none}).violations, Messages{});
 }
 
 TEST_F(GLStateGuardTest, PendingErrorIsNamedAndClearedWhileTheRulesStillRun) {

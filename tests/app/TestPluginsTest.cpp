@@ -102,7 +102,7 @@ TEST_F(TestPluginsTest, DirtyStateGivesTheViolationOfEachChosenPiece) {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     instance->Resize(8, 8);
     instance->Process(framebuffer, {});
-    const GLCheckReport report = CheckGLState();
+    const GLCheckReport report = CheckGLState(HostGLObjects{framebuffer, {}});
     EXPECT_EQ(report.violations, c.violations);
     EXPECT_EQ(report.noError, c.error.empty());
     EXPECT_EQ(report.errorText, c.error);
@@ -164,7 +164,8 @@ TEST_F(TestPluginsTest, VariantsDrawTheirInputsOrColourAndLeaveTheStateClean) {
     glClear(GL_COLOR_BUFFER_BIT);
     instance->Resize(16, 8);
     instance->Process(framebuffer, inputs);
-    const GLCheckReport report = CheckGLState();
+    const uint32_t names[2] = {first, second};
+    const GLCheckReport report = CheckGLState(HostGLObjects{framebuffer, names});
     EXPECT_TRUE(report.noError) << report.errorText;
     EXPECT_EQ(report.violations, std::vector<std::string>{});
     GLint read = 0, draw = 0;

@@ -218,6 +218,32 @@ TEST_F(VKGLManagerTest, TrimsOnlyFreeSlotsPastTheirLifetime) {
   EXPECT_NE(manager_->ReleaseImage(held.image, held.wait), nullptr);
 }
 
+// An image whose texture other code deleted is never leased again: the next taker of its size gets a new one,
+// and the old one goes at that acquisition without deleting the texture name, which OpenGL may already
+// have handed out again (here to the new image).
+TEST_F(VKGLManagerTest, ADiscardedImageIsReplacedAndItsDeletedTextureNameIsLeftAlone) {
+  VKGLImageLease first = manager_->AcquireImage(8, 8);
+  ASSERT_NE(first.image, nullptr);
+  manager_->ReleaseImage(first.image, first.wait);
+  const GLuint deleted = first.image->Texture();
+  glDeleteTextures(1, &deleted);
+  first.image->DisownTexture();
+  manager_->DiscardImage(first.image);
+
+  VKGLImageLease second = manager_->AcquireImage(8, 8);
+  ASSERT_NE(second.image, nullptr);
+  EXPECT_NE(second.image, first.image);
+  EXPECT_EQ(manager_->ImagesCreated(), 2u);
+  // Gone at once although its lifetime has not passed.
+  EXPECT_EQ(manager_->ImageSlotCount(), 1u);
+  EXPECT_EQ(glIsTexture(second.image->Texture()), GL_TRUE);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  // Something no slot holds changes nothing.
+  manager_->DiscardImage(nullptr);
+  manager_->ReleaseImage(second.image, second.wait);
+  EXPECT_EQ(manager_->AcquireImage(8, 8).image, second.image);
+}
+
 // The reuse chain: which semaphores a taker waits on.
 TEST_F(VKGLManagerTest, ATakerWaitsOnTheNewestCommittedLinkOnce) {
   std::vector<SemaphoreHandle> semaphores;
