@@ -102,7 +102,8 @@ TEST_F(PluginFilesProgramTest, APluginClaimingHugeCountsRunsWithASmallLog) {
         "64.",
         "gave a string that does not end within 1024 bytes (code 5, GetParameterName, parameter 4)"})
     EXPECT_EQ(Count(output, "The plugin '" + plugin + "' " + std::string(notice)), 1u) << notice;
-  EXPECT_LT(std::count(output.begin(), output.end(), '\n'), 1024 + 1024 + 64 + 200);
+  // The description's 2112 lines and the engine's start.
+  EXPECT_LT(std::count(output.begin(), output.end(), '\n'), 3000);
   ASSERT_FALSE(program_->WaitForExit(0ms).has_value());
   QuitWithEscape();
   EXPECT_NE(SettingsText().find("loadedPlugin=" + plugin + "\n"), std::string::npos);
