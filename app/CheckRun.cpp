@@ -222,8 +222,11 @@ std::vector<ParameterSetting> SweepSettings(const PluginInstance& instance, cons
         settings.push_back(TextSetting(i, name, path));
     } else if (type == FFGLOption) {
       const uint32_t elements = instance.GetElementCount(i);
-      for (uint32_t e = 0; e < elements; ++e)
-        settings.push_back(NumberSetting(i, name, instance.GetElementValue(i, e), instance.GetElementName(i, e)));
+      for (uint32_t e = 0; e < elements; ++e) {
+        // An element whose value is no finite number is not handed back to the plugin.
+        const float value = instance.GetElementValue(i, e);
+        if (std::isfinite(value)) settings.push_back(NumberSetting(i, name, value, instance.GetElementName(i, e)));
+      }
     } else if (type == FFGLBoolean) {
       settings.push_back(NumberSetting(i, name, 0.0f));
       settings.push_back(NumberSetting(i, name, 1.0f));
@@ -231,8 +234,9 @@ std::vector<ParameterSetting> SweepSettings(const PluginInstance& instance, cons
       settings.push_back(NumberSetting(i, name, 1.0f));
       settings.push_back(NumberSetting(i, name, 0.0f));
     } else {
+      // The range's bounds are finite (GetParameterRange); halves first, so the middle of the widest range is too.
       const FFGLRange range = library.GetParameterRange(i);
-      for (float value : {range.minimum, (range.minimum + range.maximum) / 2.0f, range.maximum})
+      for (float value : {range.minimum, range.minimum / 2.0f + range.maximum / 2.0f, range.maximum})
         settings.push_back(NumberSetting(i, name, value));
     }
   }
@@ -292,6 +296,7 @@ int CheckRun::Execute() {
   if (!LoadPlugin()) return Finish(kExitCheckNotLoadable);
   ApplySettings();
   DescribePlugin(options_.plugin, *instance_);
+  TakeBoundNotices();
 
   context_->ReleaseCurrent();
   const int run = Run();
@@ -339,7 +344,7 @@ int CheckRun::Execute() {
     }
   }
   if (!usable) return Finish(kExitCheckUnusable);
-  return Finish(differs || !violations_.empty() ? kExitCheckFindings : 0);
+  return Finish(differs || !violations_.empty() || boundNotices_ > 0 ? kExitCheckFindings : 0);
 }
 
 int CheckRun::Finish(int exitCode) {
@@ -379,6 +384,13 @@ bool CheckRun::LoadPlugin() {
   if (void* hook = FindPluginExport(library_->Module(), "SetLogCallback"))
     reinterpret_cast<SetLog>(hook)(&CheckRun::CaptureLog);
   return true;
+}
+
+void CheckRun::TakeBoundNotices() {
+  if (!library_) return;
+  const std::vector<std::string> notices = library_->BoundNotices();
+  for (size_t i = boundNotices_; i < notices.size(); ++i) report_.problems.push_back(notices[i]);
+  boundNotices_ = std::max(boundNotices_, notices.size());
 }
 
 void CheckRun::CaptureLog(const char* text) {
@@ -484,6 +496,7 @@ void CheckRun::Deinitialize() {
     finished_ = true;
     pluginPass_->SetInstance(nullptr);
   }
+  TakeBoundNotices();
   instance_.reset();
   library_.reset();
 }

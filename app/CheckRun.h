@@ -79,6 +79,8 @@ class CheckRun : public vorn::Example {
 
   bool LoadPlugin();
   void ApplySettings();
+  // What the plugin claimed beyond Kavrin's bounds, as problems of the report; each one is a finding.
+  void TakeBoundNotices();
   void DescribeParameters();
   // The report as it stands, from the parts the frames fill.
   CheckReportData Collect() const;
@@ -110,6 +112,8 @@ class CheckRun : public vorn::Example {
   uint64_t built_ = 0;
   bool stopRequested_ = false;
   std::vector<CheckViolation> violations_;
+  // Bound notices of the library already in the report's problems.
+  size_t boundNotices_ = 0;
   RgbaImage output_;
 
   mutable std::mutex logLock_;

@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "app/ControlWindow.h"
@@ -39,6 +40,17 @@ namespace {
 
 std::string ForwardSlashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// What the settings keep of a chosen path: absolute with forward slashes, so a run started from another folder
+// (an IDE relaunching) still finds the file. The log says what was given when it was relative.
+std::string StoredPath(const std::string& given, const char* what) {
+  std::string path = ForwardSlashes(given);
+  if (path.empty() || path.front() == '/') return path;
+  path = vorn::File::AbsolutePath(path);
+  for (size_t at; (at = path.find("/./")) != std::string::npos;) path.erase(at, 2);
+  VORN_INFO(what << " given as '" << given << "', taken as '" << path << "'.");
   return path;
 }
 
@@ -132,7 +144,9 @@ bool ExampleKavrin::Initialize() {
   if (pluginInstance_) {
     pluginPass_->SetInstance(pluginInstance_.get());
   } else {
-    SelectPlugin(settings_.LoadedPlugin());
+    // The stored plugin stands in for a command-line one that failed; the panel keeps saying why that one did.
+    const std::string failure = reloadFailure_;
+    if (SelectPlugin(settings_.LoadedPlugin()) && !failure.empty()) reloadFailure_ = failure;
   }
 
   if (!InitializeInput(1) || !InitializeInput(2)) return false;
@@ -252,20 +266,28 @@ bool ExampleKavrin::SetupOutputs(vorn::GfxOutputManager& outputs) {
 }
 
 bool ExampleKavrin::SelectPlugin(const std::string& path) {
-  const std::string normalised = ForwardSlashes(path);
+  const std::string normalised = StoredPath(path, "The plugin");
   if (normalised.empty()) return false;
   // Read before the copy: a build that lands while it is copied shows as a change at the next poll.
   const std::optional<PluginFileStamp> stamp = ReadPluginFileStamp(normalised);
   // The library hands the plugin the log callback when it exports the hook.
   std::string failure;
   std::unique_ptr<PluginLibrary> library = LoadPluginFile(normalised, true, failure);
-  if (!library) return false;
+  if (!library) {
+    // Shown under the plugin row (the path there stays the plugin that runs).
+    reloadFailure_ = failure;
+    return false;
+  }
   std::unique_ptr<PluginInstance> instance;
   {
     CurrentContext current(context_);
     instance = CreatePluginInstance(*library, *context_);
   }
-  if (!instance) return false;
+  if (!instance) {
+    reloadFailure_ = "The plugin '" + normalised + "' gave no instance (Instantiate failed); it cannot run.";
+    VORN_ERROR(reloadFailure_);
+    return false;
+  }
 
   if (settings_.SetLoadedPlugin(normalised)) settings_.Save();
   InstallPlugin(std::move(library), std::move(instance));
@@ -339,16 +361,25 @@ void ExampleKavrin::InstallPlugin(std::unique_ptr<PluginLibrary> library, std::u
 void ExampleKavrin::RestoreStoredValues() {
   const uint32_t count = pluginLibrary_->GetParameterCount();
   for (uint32_t i = 0; i < count; ++i) {
-    const ParameterValue* stored = settings_.FindParameterValue(ParameterKey(*pluginLibrary_, i));
+    const std::string key = ParameterKey(*pluginLibrary_, i);
+    const ParameterValue* stored = settings_.FindParameterValue(key);
     if (stored == nullptr) continue;
     // Only a value of the parameter's own kind: a number handed to a text parameter would be read as a
     // pointer by the plugin.
     const uint32_t type = pluginLibrary_->GetParameterType(i);
     const bool textParameter = FFGLIsTextParameter(type);
-    if (const std::string* text = std::get_if<std::string>(stored)) {
-      if (textParameter) pluginInstance_->SetTextValue(i, *text);
-    } else if (!textParameter) {
-      pluginInstance_->SetNumberValue(i, std::get<float>(*stored));
+    const std::string* text = std::get_if<std::string>(stored);
+    if (textParameter != (text != nullptr)) {
+      // Once per parameter and run: the value stays stored for a build that has the old kind again.
+      if (wrongKindReported_.insert(key).second)
+        VORN_WARN("The stored value of '" << key << "' is " << (text ? "a text" : "a number") << " but the parameter"
+                                          << " takes " << (textParameter ? "a text" : "a number") << "; it is ignored.");
+      continue;
+    }
+    if (text) {
+      pluginInstance_->SetTextValue(i, *text);
+    } else if (const float number = std::get<float>(*stored); std::isfinite(number)) {
+      pluginInstance_->SetNumberValue(i, number);
     }
   }
 }
@@ -357,7 +388,7 @@ bool ExampleKavrin::SelectInput1(const std::string& path) { return SelectInput(1
 bool ExampleKavrin::SelectInput2(const std::string& path) { return SelectInput(2, path); }
 
 bool ExampleKavrin::SelectInput(int which, const std::string& path) {
-  const std::string normalised = ForwardSlashes(path);
+  const std::string normalised = StoredPath(path, which == 1 ? "Input 1" : "Input 2");
   if (Engine() == nullptr) VORN_FATAL("ExampleKavrin::SelectInput: input images need the engine of a run.");
   const vorn::ImageHandle image = LoadInputImage(Engine()->Transfers(), normalised);
   if (!image.IsValid()) return false;

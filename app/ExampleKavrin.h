@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,17 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
 
   // Loads the library (through a private copy, so the file may be rebuilt while it runs), instantiates it
   // (with the context current on the calling thread), stores the path and restores the plugin's stored
-  // parameter values. False keeps the current plugin.
+  // parameter values. A relative path is taken from the working folder and stored absolute. False keeps the
+  // current plugin and puts the reason in ReloadFailure(): the file is refused or cannot be loaded, or the
+  // plugin gives no instance.
   bool SelectPlugin(const std::string& path) override;
   // Loads the current plugin's file again and replaces the running instance by one of the new build, on the
   // same inputs, with the stored values and then the running instance's current values by name. False
   // keeps the running plugin and puts the reason in ReloadFailure(). Render thread between frames (or the
   // main thread before they start); makes the context current itself.
   bool ReloadPlugin();
-  // Why the latest reload failed; empty after a successful reload or a new selection.
+  // Why the latest selection or reload failed (shown in red under the plugin row); empty after a successful
+  // reload or selection.
   const std::string& ReloadFailure() const { return reloadFailure_; }
   // Reloads once the plugin file holds a new build that stood still over two polls, polling at most every
   // PluginFileWatcher::kPeriodNs. Build calls it at the start of every frame.
@@ -118,6 +122,8 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   PluginFileWatcher pluginWatcher_;
   int64_t nextPluginPollNs_ = 0;
   std::string reloadFailure_;
+  // Stored values of the other kind than their parameter's already logged, by key.
+  std::set<std::string> wrongKindReported_;
 };
 
 }  // namespace kavrin

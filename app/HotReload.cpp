@@ -10,6 +10,7 @@
 #include "app/FFGLCodes.h"
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
+#include "app/PluginModule.h"
 
 namespace kavrin {
 
@@ -50,6 +51,11 @@ PrivatePluginCopies::~PrivatePluginCopies() {
 }
 
 std::string PrivatePluginCopies::Copy(const std::string& path, std::string& error) {
+  // Copying opens the file: a FIFO would wait for a writer, a device might never end.
+  if (std::optional<std::string> reason = NotRegularFileReason(path)) {
+    error = *reason;
+    return {};
+  }
   static std::once_flag abandoned;
   std::call_once(abandoned, &PrivatePluginCopies::RemoveAbandonedFolders);
   const std::string folder = Folder();

@@ -62,7 +62,7 @@ class PrivatePluginCopies {
   PrivatePluginCopies(const PrivatePluginCopies&) = delete;
   PrivatePluginCopies& operator=(const PrivatePluginCopies&) = delete;
 
-  // The copy's path, or empty with the reason in `error`.
+  // The copy's path, or empty with the reason in `error`. Anything but a regular file is refused unopened.
   std::string Copy(const std::string& path, std::string& error);
   // Removes a copy that did not load.
   void Remove(const std::string& copy);

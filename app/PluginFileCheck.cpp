@@ -1,6 +1,8 @@
 // The ELF checks behind FindPluginFileDamage: header, program header table, loadable segments, section headers.
 #include "app/PluginFileCheck.h"
 
+#include "app/PluginModule.h"
+
 #include <elf.h>
 
 #include <bit>
@@ -49,11 +51,12 @@ bool ReadAt(std::ifstream& in, uint64_t offset, void* into, size_t count) {
 }  // namespace
 
 std::optional<std::string> FindPluginFileDamage(const std::string& path) {
+  // Before anything opens it: opening a FIFO waits for a writer, and a device may never end.
+  if (std::optional<std::string> reason = NotRegularFileReason(path)) return reason;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);
   const std::streamoff end = in.tellg();
-  // A directory opens but cannot be measured; the loader names that case itself.
   if (end < 0) return std::nullopt;
   const uint64_t size = static_cast<uint64_t>(end);
   if (size == 0) return "the file is empty";

@@ -7,8 +7,9 @@
 
 namespace kavrin {
 
-// Reads the ELF header and the program header table of the file at path and checks that it is a 64-bit shared
-// library for this machine whose program headers, loadable segments and section headers all lie inside the file.
+// Refuses anything that is not a regular file before opening it (see NotRegularFileReason). Then reads the ELF
+// header and the program header table of the file at path and checks that it is a 64-bit shared library for this
+// machine whose program headers, loadable segments and section headers all lie inside the file.
 // Returns the reason when it is not, or nullopt when it is (or when the file cannot be opened at all: the loader
 // then reports that in its own words). The file can still change after the check; the check narrows the window an
 // IDE relaunching during a link has, it cannot close it.

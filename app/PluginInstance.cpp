@@ -77,13 +77,14 @@ void PluginInstance::Process(uint32_t hostFramebuffer, std::span<const FFGLTextu
 float PluginInstance::GetNumberValue(uint32_t index) const { return FFGLFloat(Call(FFGLGetParameter, index)); }
 
 std::string PluginInstance::GetTextValue(uint32_t index) const {
-  return PluginLibrary::ResultText(Call(FFGLGetParameter, index));
+  return library_->ResultText(Call(FFGLGetParameter, index), FFGLGetParameter, index, kMaxPluginTextBytes);
 }
 
 float PluginInstance::GetDefaultNumber(uint32_t index) const { return FFGLFloat(Call(FFGLGetParameterDefault, index)); }
 
 std::string PluginInstance::GetDefaultText(uint32_t index) const {
-  return PluginLibrary::ResultText(Call(FFGLGetParameterDefault, index));
+  return library_->ResultText(Call(FFGLGetParameterDefault, index), FFGLGetParameterDefault, index,
+                              kMaxPluginTextBytes);
 }
 
 void PluginInstance::SetNumberValue(uint32_t index, float value) {
@@ -98,12 +99,14 @@ void PluginInstance::SetTextValue(uint32_t index, const std::string& text) {
 
 uint32_t PluginInstance::GetElementCount(uint32_t index) const {
   uint64_t result = Call(FFGLGetElementCount, index);
-  return FFGLFailed(result) ? 0 : FFGLLow(result);
+  if (FFGLFailed(result)) return 0;
+  return library_->BoundedCount(FFGLLow(result), FFGLGetElementCount, index, kMaxOptionElements);
 }
 
 std::string PluginInstance::GetElementName(uint32_t index, uint32_t element) const {
   FFGLElement record{index, element};
-  return PluginLibrary::ResultText(Call(FFGLGetElementName, Address(&record)));
+  return library_->ResultText(Call(FFGLGetElementName, Address(&record)), FFGLGetElementName, index,
+                              kMaxPluginNameBytes);
 }
 
 float PluginInstance::GetElementValue(uint32_t index, uint32_t element) const {

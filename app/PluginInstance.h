@@ -33,7 +33,8 @@ class PluginInstance {
   // Code 17: the plugin draws into hostFramebuffer from the inputs, in order. Context must be current.
   void Process(uint32_t hostFramebuffer, std::span<const FFGLTexture> inputs);
 
-  // Code 9 read as a float or as text (text and file parameters); a failure gives 0 or "".
+  // Code 9 read as a float or as text (text and file parameters); a failure gives 0 or "". Texts are read to
+  // at most kMaxPluginTextBytes, names to kMaxPluginNameBytes, element counts to kMaxOptionElements.
   float GetNumberValue(uint32_t index) const;
   std::string GetTextValue(uint32_t index) const;
   // Code 6 read the same ways.

@@ -1,10 +1,12 @@
 // Loading FFGL plugin libraries and the global plugMain calls, with one deinitialisation per module.
 #include "app/PluginLibrary.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
 
+#include "app/CrashReport.h"
 #include "app/CurrentPluginCall.h"
 #include "app/FFGLCodes.h"
 #include "app/PluginDiagnostics.h"
@@ -71,9 +73,43 @@ uint64_t PluginLibrary::Call(uint32_t code, uint64_t input, uint64_t instance) c
   return plugMain_(code, input, instance);
 }
 
-std::string PluginLibrary::ResultText(uint64_t result) {
+std::string PluginLibrary::ResultText(uint64_t result, uint32_t code, uint32_t index, size_t bound) const {
   if (FFGLFailed(result) || result == 0) return {};
-  return std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(result)));
+  const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(result));
+  // Never an unbounded scan: a plugin may hand over bytes without an end.
+  const size_t length = strnlen(text, bound + 1);
+  if (length <= bound) return std::string(text, length);
+  Notice(code, "The plugin '" + ReportPath() + "' gave a string that does not end within " + std::to_string(bound) +
+                   " bytes (code " + std::to_string(code) + ", " + FFGLCallName(code) + ", parameter " +
+                   std::to_string(index) + "); Kavrin uses its first " + std::to_string(bound) + " bytes.");
+  return std::string(text, bound);
+}
+
+uint32_t PluginLibrary::BoundedCount(uint32_t count, uint32_t code, uint32_t index, uint32_t bound) const {
+  if (count <= bound) return count;
+  std::string what = code == FFGLGetParameterCount ? std::string("parameters")
+                     : code == FFGLGetElementCount ? "elements for parameter " + std::to_string(index)
+                                                   : "file extensions for parameter " + std::to_string(index);
+  Notice(code, "The plugin '" + ReportPath() + "' claims " + std::to_string(count) + " " + what + " (code " +
+                   std::to_string(code) + ", " + FFGLCallName(code) + "); Kavrin uses the first " +
+                   std::to_string(bound) + ".");
+  return bound;
+}
+
+void PluginLibrary::Notice(uint32_t code, const std::string& line) const {
+  const uint64_t bit = uint64_t{1} << (code & 63);
+  {
+    std::lock_guard lock(noticeMutex_);
+    if (noticedCodes_ & bit) return;
+    noticedCodes_ |= bit;
+    notices_.push_back(line);
+  }
+  VORN_WARN(line);
+}
+
+std::vector<std::string> PluginLibrary::BoundNotices() const {
+  std::lock_guard lock(noticeMutex_);
+  return notices_;
 }
 
 std::optional<FFGLInfo> PluginLibrary::GetInfo() const {
@@ -86,18 +122,21 @@ std::optional<FFGLInfo> PluginLibrary::GetInfo() const {
 
 uint32_t PluginLibrary::GetParameterCount() const {
   uint64_t result = Call(FFGLGetParameterCount, 0);
-  return FFGLFailed(result) ? 0 : FFGLLow(result);
+  if (FFGLFailed(result)) return 0;
+  return BoundedCount(FFGLLow(result), FFGLGetParameterCount, 0, kMaxPluginParameters);
 }
 
 std::string PluginLibrary::GetParameterName(uint32_t index) const {
-  return ResultText(Call(FFGLGetParameterName, index));
+  return ResultText(Call(FFGLGetParameterName, index), FFGLGetParameterName, index, kMaxPluginNameBytes);
 }
 
 uint32_t PluginLibrary::GetParameterType(uint32_t index) const { return FFGLLow(Call(FFGLGetParameterType, index)); }
 
 FFGLRange PluginLibrary::GetParameterRange(uint32_t index) const {
   FFGLRange range{index, 0.0f, 1.0f};
-  if (FFGLFailed(Call(FFGLGetRange, reinterpret_cast<uintptr_t>(&range)))) {
+  // A bound that is no finite number would reach the plugin again from a slider or a sweep.
+  if (FFGLFailed(Call(FFGLGetRange, reinterpret_cast<uintptr_t>(&range))) || !std::isfinite(range.minimum) ||
+      !std::isfinite(range.maximum)) {
     // A plugin may have written before failing; its numbers do not count.
     range.minimum = 0.0f;
     range.maximum = 1.0f;
@@ -115,12 +154,14 @@ std::string PluginLibrary::GetParameterGroup(uint32_t index) const {
 
 uint32_t PluginLibrary::GetFileExtensionCount(uint32_t index) const {
   uint64_t result = Call(FFGLGetFileExtensionCount, index);
-  return FFGLFailed(result) ? 0 : FFGLLow(result);
+  if (FFGLFailed(result)) return 0;
+  return BoundedCount(FFGLLow(result), FFGLGetFileExtensionCount, index, kMaxFileExtensions);
 }
 
 std::string PluginLibrary::GetFileExtension(uint32_t index, uint32_t extension) const {
   FFGLElement element{index, extension};
-  return ResultText(Call(FFGLGetFileExtension, reinterpret_cast<uintptr_t>(&element)));
+  return ResultText(Call(FFGLGetFileExtension, reinterpret_cast<uintptr_t>(&element)), FFGLGetFileExtension, index,
+                    kMaxPluginNameBytes);
 }
 
 std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path) {

@@ -1,15 +1,28 @@
 // A loaded FFGL plugin library: its entry points and the global (instance-less) calls the host makes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/FFGLRecords.h"
 #include "app/PluginModule.h"
 
 namespace kavrin {
+
+// The most Kavrin takes of what a plugin claims. A count beyond its bound is cut to it; a string that does
+// not end within its bound is cut there. Either is reported once per library and call (BoundNotices).
+constexpr uint32_t kMaxPluginParameters = 1024;
+constexpr uint32_t kMaxOptionElements = 1024;
+constexpr uint32_t kMaxFileExtensions = 64;
+// Parameter names, element names and file extensions.
+constexpr size_t kMaxPluginNameBytes = 1024;
+// Text and file parameters' values and defaults.
+constexpr size_t kMaxPluginTextBytes = 65536;
 
 class PluginLibrary {
  public:
@@ -38,22 +51,30 @@ class PluginLibrary {
 
   // Code 0; nullopt when the plugin gives no information.
   std::optional<FFGLInfo> GetInfo() const;
-  // Code 4; a failure counts as 0.
+  // Code 4; a failure counts as 0, more than kMaxPluginParameters as that many.
   uint32_t GetParameterCount() const;
-  // Code 5.
+  // Code 5, at most kMaxPluginNameBytes.
   std::string GetParameterName(uint32_t index) const;
   // Code 15.
   uint32_t GetParameterType(uint32_t index) const;
-  // Code 41; 0 and 1 when the plugin does not answer.
+  // Code 41; 0 and 1 when the plugin does not answer or gives a bound that is no finite number.
   FFGLRange GetParameterRange(uint32_t index) const;
   // Code 50; empty when the parameter has no group.
   std::string GetParameterGroup(uint32_t index) const;
-  // Codes 43 and 44: file extensions without the dot.
+  // Codes 43 and 44: file extensions without the dot, at most kMaxFileExtensions of them.
   uint32_t GetFileExtensionCount(uint32_t index) const;
   std::string GetFileExtension(uint32_t index, uint32_t extension) const;
 
-  // A string result: failure and null both read as the empty string.
-  static std::string ResultText(uint64_t result);
+  // A string result of call `code` for parameter `index`: failure and null both read as the empty string; a
+  // string that does not end within `bound` bytes is cut there (and reported). Only `bound` + 1 bytes are read.
+  std::string ResultText(uint64_t result, uint32_t code, uint32_t index, size_t bound) const;
+  // A count the plugin gave for call `code` (for parameter `index`, or the parameter count itself), cut to
+  // `bound` (and reported).
+  uint32_t BoundedCount(uint32_t count, uint32_t code, uint32_t index, uint32_t bound) const;
+
+  // The lines reporting what the plugin claimed beyond a bound, one per call code, in the order they came. Each
+  // was logged once when it came.
+  std::vector<std::string> BoundNotices() const;
 
  private:
   std::unique_ptr<PluginModule> module_;
@@ -61,6 +82,12 @@ class PluginLibrary {
   SetLogCallbackFunction setLogCallback_;
   std::string sourcePath_;
   std::string loadedPath_;
+  // Logs the line and keeps it, unless the call's code was reported already.
+  void Notice(uint32_t code, const std::string& line) const;
+
+  mutable std::mutex noticeMutex_;
+  mutable std::vector<std::string> notices_;
+  mutable uint64_t noticedCodes_ = 0;
 };
 
 // Loads the library, initialises it (code 34) and hands it the log callback when it takes one. Null on

@@ -1,6 +1,10 @@
 // Reading and writing the settings file: "key=value" lines, kind suffixes on parameter and section keys.
 #include "app/UserSettings.h"
 
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+
 #include "framework/threading/ProgramClock.h"
 #include "platform/File.h"
 #include "platform/Log.h"
@@ -17,6 +21,17 @@ bool Refused(std::string_view what, std::string_view key, std::string_view value
   if (!HasLineBreak(key) && !HasLineBreak(value)) return false;
   VORN_WARN("User setting " << what << " not stored, it contains a line break.");
   return true;
+}
+
+// A stored number: text that starts with no number gives 0, and digits are what a number starts with ("nan" and
+// "inf" are none); a number no float can hold gives 0 too. A plugin never gets a value that is not finite.
+float StoredNumber(std::string_view text) {
+  const std::string t = vorn::Text::Trim(text);
+  size_t at = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  if (at < t.size() && t[at] == '.') ++at;
+  if (at >= t.size() || !std::isdigit(static_cast<unsigned char>(t[at]))) return 0.0f;
+  const double value = vorn::Text::ParseFloat(t);
+  return std::isfinite(value) && std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : 0.0f;
 }
 
 std::string DefaultInput(const char* name) {
@@ -62,7 +77,7 @@ bool UserSettings::Load() {
     } else if (vorn::Text::EndsWith(key, "(T)")) {
       parameterValues_[key.substr(0, key.size() - 3)] = value;
     } else if (vorn::Text::EndsWith(key, "(F)")) {
-      parameterValues_[key.substr(0, key.size() - 3)] = static_cast<float>(vorn::Text::ParseFloat(value));
+      parameterValues_[key.substr(0, key.size() - 3)] = StoredNumber(value);
     } else if (vorn::Text::EndsWith(key, "(OS)")) {
       openStates_[key.substr(0, key.size() - 4)] = vorn::Text::IsTrue(value);
     }

@@ -19,6 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char* SpecialFileKind(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::socket: return "a socket";
+    default: return "of an unknown kind";
+  }
+}
+
 bool IsDirectory(const std::string& path) {
   std::error_code error;
   return fs::is_directory(path, error);
@@ -160,7 +170,8 @@ void FileBrowser::StartThumbnailsIfZoomed() {
   if (zoom_ < 5.0f || loader_.IsStarted()) return;
   std::vector<std::string> paths;
   for (const FileDialogEntry& entry : entries_) {
-    if (!entry.isDirectory && !entry.hasThumbnail && ThumbnailLoader::IsThumbnailFile(entry.name)) {
+    // Decoding opens the file: only regular ones.
+    if (!entry.isDirectory && !entry.isSpecial && !entry.hasThumbnail && ThumbnailLoader::IsThumbnailFile(entry.name)) {
       paths.push_back(entry.path);
     }
   }
@@ -268,13 +279,14 @@ FileBrowser::Choice FileBrowser::Resolve(std::string_view name) const {
   } else if (!InVirtualFolder()) {
     path = DialogPath::NormalPath(current_ + std::string(name));
   } else {
-    return {Choice::Missing, std::string(name)};
+    return {Choice::Missing, std::string(name), {}};
   }
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  if (error || !fs::exists(status)) return {Choice::Missing, path};
-  if (fs::is_directory(status)) return {Choice::Directory, DialogPath::DirectoryPath(path)};
-  return {Choice::File, path};
+  if (error || !fs::exists(status)) return {Choice::Missing, path, {}};
+  if (fs::is_directory(status)) return {Choice::Directory, DialogPath::DirectoryPath(path), {}};
+  if (!fs::is_regular_file(status)) return {Choice::Special, path, SpecialFileKind(status.type())};
+  return {Choice::File, path, {}};
 }
 
 bool FileBrowser::CreateEntry(std::string_view name, bool directory) {

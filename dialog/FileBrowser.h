@@ -32,8 +32,11 @@ struct FileTreeNode {
 class FileBrowser {
  public:
   struct Choice {
-    enum Kind { Nothing, File, Directory, Missing } kind = Nothing;
+    // Special: neither a file nor a directory (a FIFO, a device, a socket), which is never chosen.
+    enum Kind { Nothing, File, Directory, Missing, Special } kind = Nothing;
     std::string path;
+    // For Special: "a FIFO", "a character device" and so on.
+    std::string special;
   };
 
   // The texture callables are read when a texture is made or destroyed, so they may be set later; they must
@@ -104,8 +107,8 @@ class FileBrowser {
   bool RemoveQuickAccessFolder(std::string_view path);
   bool IsInQuickAccess(std::string_view path) const;
 
-  // What a typed name leads to: nothing (empty name), an existing file, a directory, or nothing that
-  // exists. Absolute names ("/...") stand alone; others are taken from the current folder (never from a
+  // What a typed name leads to: nothing (empty name), an existing file, a directory, something that is neither
+  // (looked up, never opened), or nothing that exists. Absolute names ("/...") stand alone; others are taken from the current folder (never from a
   // virtual one, where they lead nowhere).
   Choice Resolve(std::string_view name) const;
 

@@ -36,6 +36,7 @@ bool FileBrowserDialog::BeginRequest(std::string_view key, std::string_view titl
   isOpen_ = true;
   shown_ = false;
   results_.clear();
+  refusal_.clear();
   hoveredEntry_ = contextEntry_ = -1;
   popupToOpen_ = EntryPopup::None;
   editingPath_ = false;
@@ -100,6 +101,7 @@ void FileBrowserDialog::EndRequest() {
 
 bool FileBrowserDialog::Finish(std::string_view name) {
   const FileBrowser::Choice choice = browser_.Resolve(name);
+  refusal_.clear();
   switch (choice.kind) {
     case FileBrowser::Choice::Nothing:
       results_.clear();
@@ -111,6 +113,11 @@ bool FileBrowserDialog::Finish(std::string_view name) {
       return true;
     case FileBrowser::Choice::Directory: browser_.Navigate(choice.path, true); return true;
     case FileBrowser::Choice::Missing: break;
+    case FileBrowser::Choice::Special:
+      // Whoever took it would open it: a FIFO waits for a writer, a device may never end.
+      refusal_ = "'" + choice.path + "' is not a regular file (" + choice.special + "); it cannot be chosen.";
+      VORN_WARN("FileBrowserDialog: " << refusal_);
+      break;
   }
   results_.clear();
   return false;

@@ -63,8 +63,11 @@ class FileBrowserDialog {
 
   // What Enter in the file-name field, a double click and the buttons do. An empty name ends the request
   // without a file (Cancel); a file ends it with the file; a directory is opened instead of chosen. False,
-  // with the request still open, when the name leads nowhere.
+  // with the request still open, when the name leads nowhere or to something that is not a regular file (a
+  // FIFO, a device, a socket: refused unopened, with the reason in Refusal and the log).
   bool Finish(std::string_view name);
+  // Why the last Finish refused a name that exists; empty otherwise. Shown in red under the file row.
+  const std::string& Refusal() const { return refusal_; }
   // The context menu's actions; a failure sounds the error beep.
   bool CreateEntry(std::string_view name, bool directory);
   bool DeleteEntry(size_t index);
@@ -99,6 +102,7 @@ class FileBrowserDialog {
   bool isOpen_ = false;
   bool shown_ = false;
   std::vector<std::string> results_;
+  std::string refusal_;
   std::string comboItems_;
   int hoveredEntry_ = -1;
   int contextEntry_ = -1;  // the entry under the mouse when the context menu opened

@@ -201,7 +201,9 @@ void FileBrowserDialog::DrawFavouriteButton() {
 }
 
 void FileBrowserDialog::DrawPanes() {
-  const float height = ImGui::GetContentRegionAvail().y - 2.0f * ImGui::GetFrameHeightWithSpacing();
+  // The file row's two lines below the panes, and the refusal's line when there is one.
+  const float height = ImGui::GetContentRegionAvail().y - 2.0f * ImGui::GetFrameHeightWithSpacing() -
+                       (refusal_.empty() ? 0.0f : ImGui::GetTextLineHeightWithSpacing());
   if (!ImGui::BeginTable("##table", 2, ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV,
                          ImVec2(0.0f, height))) {
     return;
@@ -415,6 +417,11 @@ void FileBrowserDialog::DrawFileRow() {
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(buttonWidth, 0.0f))) Finish("");
+  if (!refusal_.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.3f, 0.3f, 1.0f));
+    ImGui::TextWrapped("%s", refusal_.c_str());
+    ImGui::PopStyleColor();
+  }
 }
 
 void FileBrowserDialog::DrawEntryPopups() {

@@ -68,10 +68,14 @@ std::vector<FileDialogEntry> ListDirectory(const std::string& directory) {
     FileDialogEntry entry;
     const fs::path& path = it->path();
     std::error_code statError;
-    entry.isDirectory = it->is_directory(statError);
+    // Looked up (stat), never opened: opening a FIFO would wait for a writer.
+    const fs::file_status status = it->status(statError);
+    entry.isDirectory = !statError && fs::is_directory(status);
+    // A dangling link stays an ordinary (missing) name, as before.
+    entry.isSpecial = !statError && fs::exists(status) && !entry.isDirectory && !fs::is_regular_file(status);
     entry.name = path.filename().string();
     entry.path = entry.isDirectory ? DialogPath::DirectoryPath(path.string()) : path.string();
-    if (!entry.isDirectory) {
+    if (!entry.isDirectory && !entry.isSpecial) {
       const uintmax_t size = it->file_size(statError);
       entry.size = statError ? 0 : static_cast<uint64_t>(size);
     }

@@ -15,6 +15,8 @@ struct FileDialogEntry {
   std::string name;  // what the dialog shows: the last segment ("/" for the root)
   bool isDirectory = false;
   bool isVolume = false;  // a root of "This PC": drawn with the drive icon
+  // Neither a directory nor a regular file (a FIFO, a device, a socket): never opened, never chosen.
+  bool isSpecial = false;
   uint64_t size = 0;
   std::optional<int64_t> lastWrite;  // seconds since 1970; none when the system could not say
   bool hasThumbnail = false;
@@ -30,8 +32,8 @@ enum FileDialogSortColumn : int { SortByName = 0, SortByDate = 1, SortBySize = 2
 // Names compare lower-cased (ASCII), byte by byte, a shorter prefix first. Equal keys keep name order.
 void SortFileDialogEntries(std::vector<FileDialogEntry>& entries, int column, int direction);
 
-// Every entry of the directory (symbolic links count as what they point at), unsorted. A directory that
-// cannot be read gives nothing after a warning.
+// Every entry of the directory (symbolic links count as what they point at), unsorted, found without opening any
+// of them. A directory that cannot be read gives nothing after a warning.
 std::vector<FileDialogEntry> ListDirectory(const std::string& directory);
 
 // The entry for a directory given by its path, with its time; for the roots of the tree and the virtual folders.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,11 +69,12 @@ class SelectPluginTest : public test::PluginHostTest {
 
 TEST_F(SelectPluginTest, StoredValuesAreRestoredOnlyIntoParametersOfTheirKind) {
   // A number stored for the text parameter would reach the plugin as a pointer and crash it; a text stored
-  // for a number parameter is no number.
+  // for a number parameter is no number. Each is said once, however often the plugin is selected.
   data_.WriteSettings(
       "KALL::Size(F)=7.5\nKALL::Caption(F)=3\nKALL::Mode(T)=abc\nKALL::Image(T)=/pictures/a.png\n"
-      "KALL::Enabled(F)=0\n");
+      "KALL::Enabled(F)=0\nKALL::Red(F)=nan\nKALL::Green(F)=-inf\n");
   ExampleKavrin example(&Context(), std::nullopt);
+  ASSERT_TRUE(example.SelectPlugin(test::TestPlugin("AllParameterTypes")));
   ASSERT_TRUE(example.SelectPlugin(test::TestPlugin("AllParameterTypes")));
   PluginInstance& instance = *example.Instance();
   EXPECT_EQ(instance.GetNumberValue(14), 7.5f);
@@ -80,6 +82,42 @@ TEST_F(SelectPluginTest, StoredValuesAreRestoredOnlyIntoParametersOfTheirKind) {
   EXPECT_EQ(instance.GetTextValue(16), "/pictures/a.png");
   EXPECT_EQ(instance.GetTextValue(17), "Kavrin");
   EXPECT_EQ(instance.GetNumberValue(15), 0.5f);
+  // "nan" and "-inf" are no numbers: stored as 0, never NaN or infinity.
+  EXPECT_EQ(instance.GetNumberValue(2), 0.0f);
+  EXPECT_EQ(instance.GetNumberValue(3), 0.0f);
+  EXPECT_EQ(log_.Messages(vorn::LogWarning),
+            (std::vector<std::string>{
+                "The stored value of 'KALL::Mode' is a text but the parameter takes a number; it is ignored.",
+                "The stored value of 'KALL::Caption' is a number but the parameter takes a text; it is ignored."}));
+}
+
+// The reason a chosen plugin cannot run is kept for the panel (in red under the plugin row), said once in the
+// log, and cleared by the next plugin that runs.
+TEST_F(SelectPluginTest, APluginThatCannotRunSaysWhy) {
+  const std::string fifo = data_.Root() + "libPipe.so";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string failure;
+  } cases[] = {
+      {test::TestPlugin("NoInstance"),
+       "The plugin '" + test::TestPlugin("NoInstance") + "' gave no instance (Instantiate failed); it cannot run."},
+      {fifo, "Failed loading ffgl plugin from '" + fifo + "', error: it is not a regular file (a FIFO)"},
+      {"/dev/zero", "Failed loading ffgl plugin from '/dev/zero', error: it is not a regular file (a character device)"},
+      {test::TestPlugin("InitFails"),
+       "Failed loading ffgl plugin from '" + test::TestPlugin("InitFails") + "', plugin's initialization failed."},
+  };
+  ExampleKavrin example(&Context(), std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    log_.Clear();
+    EXPECT_FALSE(example.SelectPlugin(c.path));
+    EXPECT_EQ(example.ReloadFailure(), c.failure);
+    EXPECT_EQ(log_.Messages(vorn::LogError), std::vector<std::string>{c.failure});
+    EXPECT_EQ(example.Settings().LoadedPlugin(), "");
+  }
+  ASSERT_TRUE(example.SelectPlugin(test::TestPlugin("AllParameterTypes")));
+  EXPECT_EQ(example.ReloadFailure(), "");
 }
 
 TEST_F(SelectPluginTest, ABadLibraryKeepsThePluginItsValuesAndTheStoredPath) {

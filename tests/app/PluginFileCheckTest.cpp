@@ -1,6 +1,10 @@
 // Damaged plugin files are refused with their reason before the loader maps them: truncated copies of a real
-// plugin (which would end the process with SIGBUS inside dlopen) and headers that name another kind of file.
+// plugin (which would end the process with SIGBUS inside dlopen), headers that name another kind of file, and
+// files that are no regular files at all (a FIFO would block the loader for ever), which are never opened.
 #include <elf.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HotReload.h"
 #include "app/PluginFileCheck.h"
 #include "app/PluginLibrary.h"
 #include "tests/app/PluginTestSupport.h"
@@ -158,6 +163,50 @@ TEST_F(PluginFileCheckTest, HeadersOfOtherFilesAreRefused) {
     EXPECT_EQ(log_.Messages(vorn::LogError),
               std::vector<std::string>{"Failed loading ffgl plugin from '" + path + "', error: " + reason});
   }
+}
+
+// Opening a FIFO with no writer blocks: had any step opened it, these calls would never return.
+TEST_F(PluginFileCheckTest, FilesThatAreNoRegularFilesAreRefusedUnopened) {
+  const std::string fifo = (folder_ / "libPipe.so").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = (folder_ / "libSocket.so").string();
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const std::string link = (folder_ / "libLinkToPipe.so").string();
+  std::filesystem::create_symlink(fifo, link);
+  const struct {
+    std::string path;
+    std::string kind;
+  } cases[] = {
+      {fifo, "a FIFO"},
+      {link, "a FIFO"},  // a link counts as what it points at
+      {socketPath, "a socket"},
+      {folder_.string(), "a directory"},
+      {"/dev/null", "a character device"},
+      {"/dev/zero", "a character device"},
+  };
+  PrivatePluginCopies copies;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string reason = "it is not a regular file (" + c.kind + ")";
+    EXPECT_EQ(FindPluginFileDamage(c.path), reason);
+    log_.Clear();
+    EXPECT_EQ(LoadPluginLibrary(c.path), nullptr);
+    EXPECT_EQ(log_.Messages(vorn::LogError),
+              std::vector<std::string>{"Failed loading ffgl plugin from '" + c.path + "', error: " + reason});
+    // The window run loads through a private copy: copying must refuse before it opens anything either.
+    std::string error;
+    EXPECT_EQ(copies.Copy(c.path, error), "");
+    EXPECT_EQ(error, reason);
+  }
+  close(listener);
+  // A missing file is left to the loader's own words.
+  EXPECT_EQ(FindPluginFileDamage((folder_ / "libMissing.so").string()), std::nullopt);
 }
 
 }  // namespace

@@ -111,6 +111,29 @@ TEST_F(UserSettingsTest, LoadReadsEveryKindOfLine) {
   EXPECT_TRUE(settings.OpenStates().empty());
 }
 
+// Only digits start a number: the words from_chars would take for NaN and infinity give 0, as does a number no
+// float can hold, so a plugin never gets a value that is not finite from the file.
+TEST_F(UserSettingsTest, StoredNumbersThatAreNoFiniteFloatReadAsZero) {
+  const struct {
+    const char* text;
+    float value;
+  } cases[] = {{"nan", 0.0f},       {"NaN", 0.0f},        {"-nan", 0.0f},     {"nan(123)", 0.0f},
+               {"inf", 0.0f},       {"-inf", 0.0f},       {"+inf", 0.0f},     {"infinity", 0.0f},
+               {"INFINITY", 0.0f},  {"1e39", 0.0f},       {"-1e39", 0.0f},    {"1e400", 0.0f},
+               {"3.4e38", 3.4e38f}, {"-0.250", -0.25f},   {"+2.000", 2.0f},   {".5", 0.5f},
+               {"-.5", -0.5f},      {" 7.000 ", 7.0f},    {"12inf", 12.0f},   {"-", 0.0f},
+               {".", 0.0f},         {"+-1", 0.0f},        {"0x10", 0.0f}};
+  for (const auto& c : cases) {
+    WriteFile(std::string("KREC::Amount(F)=") + c.text + "\n");
+    UserSettings settings(path_);
+    ASSERT_TRUE(settings.Load());
+    const ParameterValue* value = settings.FindParameterValue("KREC::Amount");
+    ASSERT_NE(value, nullptr) << c.text;
+    ASSERT_TRUE(std::holds_alternative<float>(*value)) << c.text;
+    EXPECT_EQ(std::get<float>(*value), c.value) << "'" << c.text << "'";
+  }
+}
+
 TEST_F(UserSettingsTest, CrLfAndLfFilesLoadTheSame) {
   const std::string lines[] = {"loadedPlugin=/p.so", "input1=/1.png", "KREC::A(F)=0.5", "KREC::B(T)=b",
                                "Inputs(OS)=false"};

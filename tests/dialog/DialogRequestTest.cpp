@@ -1,8 +1,10 @@
 // Requests and the dialog's actions without a window: Finish with every kind of name, the end of a
 // cancelled request, and creating and deleting entries, including the refusals in the virtual folders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "DialogTestSupport.h"
@@ -77,6 +79,36 @@ INSTANTIATE_TEST_SUITE_P(
         FinishCase{"FolderWithSlash", "Pictures/", true, "", true, "files/Pictures/"},
         FinishCase{"AbsoluteFolder", "<root>", true, "", true, ""}),
     [](const ::testing::TestParamInfo<FinishCase>& info) { return std::string(info.param.name); });
+
+// Whoever takes a chosen file opens it: a FIFO, a device or a socket is refused, looked up but never opened,
+// with the reason kept for the dialog and logged; the request stays open and the next name clears the reason.
+TEST_F(DialogRequestTest, FilesThatAreNoRegularFilesAreRefusedUnopened) {
+  LogCapture log;
+  ASSERT_EQ(mkfifo(tree.Path("files/pipe.png").c_str(), 0600), 0);
+  ASSERT_TRUE(dialog->BeginRequest("key", "Title", "", tree.Path("files/")));
+  const auto& entries = Browser().Entries();
+  const auto pipe = std::find_if(entries.begin(), entries.end(), [](const FileDialogEntry& e) { return e.name == "pipe.png"; });
+  ASSERT_NE(pipe, entries.end());
+  EXPECT_TRUE(pipe->isSpecial);
+  EXPECT_FALSE(pipe->isDirectory);
+  const struct {
+    std::string typed, path, kind;
+  } cases[] = {{"pipe.png", tree.Path("files/pipe.png"), "a FIFO"},
+               {"/dev/null", "/dev/null", "a character device"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    log.Clear();
+    EXPECT_FALSE(dialog->Finish(c.typed));
+    const std::string refusal = "'" + c.path + "' is not a regular file (" + c.kind + "); it cannot be chosen.";
+    EXPECT_EQ(dialog->Refusal(), refusal);
+    EXPECT_EQ(log.Messages(LogWarning), std::vector<std::string>{"FileBrowserDialog: " + refusal});
+    EXPECT_TRUE(dialog->IsRequestOpen("key"));
+    EXPECT_FALSE(dialog->HasChosenFile());
+  }
+  EXPECT_TRUE(dialog->Finish("photo.png"));
+  EXPECT_EQ(dialog->Refusal(), "");
+  EXPECT_EQ(dialog->ChosenFile(), tree.Path("files/photo.png"));
+}
 
 TEST_F(DialogRequestTest, FolderChosenByNameGoesIntoTheHistory) {
   ASSERT_TRUE(dialog->BeginRequest("key", "Title", "", tree.Path("files/")));

@@ -1,6 +1,7 @@
-// The thumbnail worker: pixels arrive for images only and find their own entries however the list is
-// re-sorted meanwhile; stopping waits for the worker; textures go back through the destroyer.
+// The thumbnail worker: pixels arrive for images only (never opening a FIFO) and find their own entries however
+// the list is re-sorted meanwhile; stopping waits for the worker; textures go back through the destroyer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +53,8 @@ TEST_F(DialogThumbnailTest, PixelsArriveForImagesOnlyAndTexturesGoBack) {
   tree.File("notes.txt", "text");
   tree.Png("picture.psd", 4, 4);  // a PNG in disguise: .psd files get no thumbnail
   tree.Directory("folder.png");
+  // Opening a FIFO waits for a writer: a worker that tried would never stop.
+  ASSERT_EQ(mkfifo(tree.Path("pipe.png").c_str(), 0600), 0);
   ASSERT_TRUE(dialog->BeginRequest("key", "Title", "", tree.Root()));
   EXPECT_FALSE(Browser().ThumbnailsStarted());  // the list view needs none
   Browser().SetZoom(4.0f);
