@@ -245,7 +245,8 @@ TEST_F(ExampleKavrinRunTest, MissingStoredAndDefaultInputsEndTheRunWithMinusFive
 // An image wider than the device takes is refused from its header with one line; the stored one stays.
 TEST_F(ExampleKavrinRunTest, AnInputLargerThanTheDeviceTakesIsRefusedAndTheStoredOneStays) {
   const std::string stored = data_.Png("stored.png", 16, 8, 0, 0, 255);
-  data_.WriteSettings("input1=" + stored + "\n");
+  // The tests' folder has no default images: both inputs are stored.
+  data_.WriteSettings("input1=" + stored + "\ninput2=" + stored + "\n");
   const std::string wide = data_.Png("wide.png", 65536, 2, 255, 0, 0);
   auto example = std::make_unique<TestKavrin>(*context_, *this, 64, 64);
   example->frameLimit = 2;

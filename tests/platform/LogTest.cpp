@@ -288,9 +288,16 @@ TEST(TextWriterHTMLTest, SizeLimitCountsTheLinesNotWritten) {
     EXPECT_EQ(page, head + line + line + line + "<span >The log reached its size limit of " + std::to_string(limit) +
                         " bytes; later lines are counted, not written.</span>\n" + entry);
   }
-  const std::string page = ReadFileText(path);
-  EXPECT_EQ(page.substr(page.find("crash entry")),
-            "crash entry</span>\n<span >7 lines were not written: the log reached its size limit of " +
+  // At its end the sink's last line is the count (the crash handler never lets it get there).
+  std::string page;
+  {
+    TextWriterHTML html(std::make_unique<MemoryStream>(&page), "Vorn Engine Log", "", limit);
+    for (int i = 0; i < 10; ++i) html.WriteLine("line");
+  }
+  EXPECT_EQ(page.substr(page.find("</span>\n<span >The log reached")),
+            "</span>\n<span >The log reached its size limit of " + std::to_string(limit) +
+                " bytes; later lines are counted, not written.</span>\n<span >7 lines were not written: the log "
+                "reached its size limit of " +
                 std::to_string(limit) + " bytes.</span>\n</pre>\n</body>\n</html>\n");
   std::error_code ignored;
   std::filesystem::remove_all(File::DirectoryOf(path), ignored);
