@@ -201,7 +201,7 @@ std::optional<ParameterSetting> ResolveParameter(const PluginInstance& instance,
     return std::nullopt;
   }
   error = "-SetParameter \"" + assignment + "\": the plugin has no parameter '" + name + "' (it has " +
-          (known.empty() ? std::string("none") : known) + "); the check runs without it.";
+          (known.empty() ? std::string("none") : known) + ").";
   return std::nullopt;
 }
 
@@ -267,10 +267,53 @@ CheckRun::~CheckRun() {
   vkglManager_.reset();
 }
 
+std::vector<std::string> CheckRun::CheckOptionValues() {
+  std::vector<std::string> errors = options_.errors;
+  // The context is current: the largest image it can render to and sample from bounds the sizes.
+  GLint textureSide = 0, renderbufferSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureSide);
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbufferSide);
+  const uint32_t largest = static_cast<uint32_t>(std::max(0, std::min(textureSide, renderbufferSide)));
+  if (options_.width > largest || options_.height > largest)
+    errors.push_back("-CheckSize '" + std::to_string(options_.width) + "x" + std::to_string(options_.height) +
+                     "' is larger than this device's largest image, " + std::to_string(largest) + "x" +
+                     std::to_string(largest) + ".");
+  // Outputs are written through links, but a device, FIFO or folder there is never replaced.
+  const auto unusable = [](const std::string& path) { return !path.empty() && !vorn::File::IsReplaceableFile(path); };
+  const std::string refused = " exists and is not a regular file; it is never replaced.";
+  if (unusable(options_.saveOutput)) errors.push_back("-SaveOutput '" + options_.saveOutput + "'" + refused);
+  if (!options_.compareOutput.empty() && unusable(DiffImagePath(options_.report, options_.saveOutput)))
+    errors.push_back("-CompareOutput's difference image '" + DiffImagePath(options_.report, options_.saveOutput) +
+                     "'" + refused);
+  if (unusable(options_.report)) {
+    errors.push_back("-Report '" + options_.report + "'" + refused);
+    options_.report.clear();
+  }
+  if (!errors.empty()) return errors;
+
+  input1Path_ = options_.input1.empty() ? DefaultInputPath("Input1.png") : options_.input1;
+  input2Path_ = options_.input2.empty() ? DefaultInputPath("Input2.png") : options_.input2;
+  // Only the headers are read here: the pixels are decoded once, for their upload.
+  const uint32_t textureLargest = static_cast<uint32_t>(std::max(0, textureSide));
+  for (const std::string* input : {&input1Path_, &input2Path_}) {
+    const std::string& path = *input;
+    const std::optional<ImageSize> size = ReadImageSize(path);
+    if (!size) {
+      errors.push_back("The input image " + path + " cannot be read.");
+    } else if (size->width > textureLargest || size->height > textureLargest) {
+      errors.push_back(TooLargeImageText(path, *size, textureLargest));
+    } else if (input == &input1Path_) {
+      report_.width = options_.width ? options_.width : size->width;
+      report_.height = options_.height ? options_.height : size->height;
+    }
+  }
+  return errors;
+}
+
 int CheckRun::Execute() {
-  if (!options_.errors.empty()) {
-    for (const std::string& error : options_.errors) VORN_ERROR(error);
-    report_.problems = options_.errors;
+  if (const std::vector<std::string> errors = CheckOptionValues(); !errors.empty()) {
+    for (const std::string& error : errors) VORN_ERROR(error);
+    report_.problems = errors;
     return Finish(kExitCheckUnusable);
   }
   if (options_.plugin.empty()) {
@@ -279,29 +322,18 @@ int CheckRun::Execute() {
     report_.problems.push_back(error);
     return Finish(kExitCheckUnusable);
   }
-  input1Path_ = options_.input1.empty() ? DefaultInputPath("Input1.png") : options_.input1;
-  input2Path_ = options_.input2.empty() ? DefaultInputPath("Input2.png") : options_.input2;
-  // Read once here so that a bad image ends the check before the engine starts, and for the default size.
-  const std::optional<DecodedImage> first = DecodeImageFile(input1Path_);
-  const bool secondReads = first && DecodeImageFile(input2Path_).has_value();
-  if (!first || !secondReads) {
-    report_.problems.push_back("The input image " + (first ? input2Path_ : input1Path_) + " cannot be read.");
-    return Finish(kExitCheckUnusable);
-  }
-  report_.width = options_.width ? options_.width : first->width;
-  report_.height = options_.height ? options_.height : first->height;
 
   SetCrashReportFile(options_.report);
   PublishCrashReportPrefix(FormatCrashPrefix(report_, 0, {}));
   if (!LoadPlugin()) return Finish(kExitCheckNotLoadable);
-  ApplySettings();
+  if (!ApplySettings()) return Finish(kExitCheckUnusable);
   DescribePlugin(options_.plugin, *instance_);
   TakeBoundNotices();
 
   context_->ReleaseCurrent();
   const int run = Run();
   if (!context_->MakeCurrent()) VORN_FATAL("CheckRun: the OpenGL context could not be made current again.");
-  if (run != kExitNormal) return Finish(run);
+  if (run != kExitNormal) return Finish(inputFailed_ ? kExitCheckUnusable : run);
   if (rendered_ < options_.frames) {
     report_.problems.push_back("Only " + std::to_string(rendered_.load()) + " of " + std::to_string(options_.frames) +
                                " frames were rendered.");
@@ -317,7 +349,7 @@ int CheckRun::Execute() {
   }
   bool differs = false;
   if (!options_.compareOutput.empty()) {
-    const std::optional<DecodedImage> decoded = DecodeImageFile(options_.compareOutput);
+    std::optional<DecodedImage> decoded = DecodeImageFile(options_.compareOutput);
     if (!decoded) {
       report_.problems.push_back("The reference image " + options_.compareOutput + " cannot be read.");
       usable = false;
@@ -329,7 +361,7 @@ int CheckRun::Execute() {
       comparison.height = output_.height;
       comparison.referenceWidth = decoded->width;
       comparison.referenceHeight = decoded->height;
-      const RgbaImage reference{decoded->width, decoded->height, decoded->rgba};
+      const RgbaImage reference{decoded->width, decoded->height, std::move(decoded->rgba)};
       if (const std::optional<ImageDifference> difference = CompareImages(output_, reference, options_.tolerance)) {
         comparison.sizeMatches = true;
         comparison.differingPixels = difference->differingPixels;
@@ -404,16 +436,21 @@ void CheckRun::CaptureLog(const char* text) {
     ++run->logDropped_;
 }
 
-void CheckRun::ApplySettings() {
+bool CheckRun::ApplySettings() {
+  // Every value is resolved before any is applied: a typo must end the check, never run it half set.
+  std::vector<ParameterSetting> settings;
   for (const std::string& assignment : options_.setParameters) {
     std::string error;
-    if (const std::optional<ParameterSetting> setting = ResolveParameter(*instance_, assignment, error)) {
-      Apply(*instance_, *setting);
+    if (std::optional<ParameterSetting> setting = ResolveParameter(*instance_, assignment, error)) {
+      settings.push_back(std::move(*setting));
       continue;
     }
     VORN_ERROR(error);
     report_.problems.push_back(error);
   }
+  const bool resolved = settings.size() == options_.setParameters.size();
+  if (resolved)
+    for (const ParameterSetting& setting : settings) Apply(*instance_, setting);
   const PluginLibrary& library = instance_->Library();
   const uint32_t count = library.GetParameterCount();
   for (uint32_t i = 0; i < count; ++i) {
@@ -434,6 +471,7 @@ void CheckRun::ApplySettings() {
       report_.problems.push_back(problem);
     }
   }
+  return resolved;
 }
 
 CheckReportData CheckRun::Collect() const {
@@ -478,7 +516,13 @@ bool CheckRun::Initialize() {
   pluginPass_->SetInstance(instance_.get());
   input1_ = LoadInputImage(Engine()->Transfers(), input1Path_);
   input2_ = LoadInputImage(Engine()->Transfers(), input2Path_);
-  if (!input1_.IsValid() || !input2_.IsValid()) return false;
+  if (!input1_.IsValid() || !input2_.IsValid()) {
+    // Their headers were read before the run; a body that does not decode or upload is the input's fault.
+    inputFailed_ = true;
+    report_.problems.push_back("The input image " + (input1_.IsValid() ? input2Path_ : input1Path_) +
+                               " cannot be read.");
+    return false;
+  }
   pluginPass_->SetInput1(input1_);
   pluginPass_->SetInput2(input2_);
   outputPass_ = CreateOutputPass(*Engine());

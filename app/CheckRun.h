@@ -77,8 +77,12 @@ class CheckRun : public vorn::Example {
   void BeforePluginFrame();
   void AfterPluginFrame(uint32_t framebuffer);
 
+  // Every option value, the sizes against the device's limits, the output paths and the input images'
+  // headers, before anything is loaded; one line per value that cannot be used. Fills the run's size.
+  std::vector<std::string> CheckOptionValues();
   bool LoadPlugin();
-  void ApplySettings();
+  // False when a -SetParameter names no parameter or gives a value its type cannot take.
+  bool ApplySettings();
   // What the plugin claimed beyond Kavrin's bounds, as problems of the report; each one is a finding.
   void TakeBoundNotices();
   void DescribeParameters();
@@ -108,6 +112,7 @@ class CheckRun : public vorn::Example {
   std::optional<size_t> sweepChanged_;
 
   bool finished_ = false;
+  bool inputFailed_ = false;
   std::atomic<uint64_t> rendered_{0};
   uint64_t built_ = 0;
   bool stopRequested_ = false;

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -59,7 +60,11 @@ std::optional<uint32_t> ParseCount(std::string_view text, uint32_t minimum, uint
 }
 
 constexpr uint32_t kMaxCheckFrames = 10'000'000;
-constexpr uint32_t kMaxCheckSide = 16384;
+
+bool IsPathOption(std::string_view option) {
+  return option == "-SelectPlugin" || option == "-SelectInput1" || option == "-SelectInput2" ||
+         option == "-SaveOutput" || option == "-CompareOutput" || option == "-Report";
+}
 
 }  // namespace
 
@@ -76,8 +81,18 @@ CheckOptions ScanCheckOptions(int argc, char** argv) {
     }
     bool valued = false;
     for (std::string_view option : kValued) valued = valued || argument == option;
-    if (!valued || i + 1 >= argc) continue;
+    if (!valued) continue;
+    if (i + 1 >= argc) {
+      // A check run still, so a script that lost the number fails instead of opening a window.
+      if (argument == "-CheckFrames") options.requested = true;
+      options.errors.push_back(std::string(argument) + " has no value: it is the last argument.");
+      continue;
+    }
     const std::string value = argv[++i];  // the value is never read as an option
+    if (value.empty() && IsPathOption(argument)) {
+      options.errors.push_back(std::string(argument) + " needs a path, not ''.");
+      continue;
+    }
     if (argument == "-SelectPlugin") {
       options.plugin = value;
     } else if (argument == "-SelectInput1") {
@@ -92,16 +107,18 @@ CheckOptions ScanCheckOptions(int argc, char** argv) {
         options.errors.push_back("-CheckFrames needs a whole number of frames from 1 to 10000000, not '" + value +
                                  "'.");
     } else if (argument == "-CheckSize") {
+      // The device's largest image is known only once its context is asked (the check run does so).
       const size_t x = value.find('x');
+      constexpr uint32_t kAny = std::numeric_limits<uint32_t>::max();
       const std::optional<uint32_t> width =
-          x == std::string::npos ? std::nullopt : ParseCount(std::string_view(value).substr(0, x), 1, kMaxCheckSide);
+          x == std::string::npos ? std::nullopt : ParseCount(std::string_view(value).substr(0, x), 1, kAny);
       const std::optional<uint32_t> height =
-          x == std::string::npos ? std::nullopt : ParseCount(std::string_view(value).substr(x + 1), 1, kMaxCheckSide);
+          x == std::string::npos ? std::nullopt : ParseCount(std::string_view(value).substr(x + 1), 1, kAny);
       if (width && height) {
         options.width = *width;
         options.height = *height;
       } else {
-        options.errors.push_back("-CheckSize needs WIDTHxHEIGHT with sides from 1 to 16384, not '" + value + "'.");
+        options.errors.push_back("-CheckSize needs WIDTHxHEIGHT, whole numbers of at least 1, not '" + value + "'.");
       }
     } else if (argument == "-SetParameter") {
       if (value.find('=') == std::string::npos || value.front() == '=')

@@ -34,7 +34,7 @@ std::vector<StartupOption> ScanOptions(int argc, char** argv);
 
 // The options of a check run: "-CheckFrames N" makes the run one (no window, no settings).
 struct CheckOptions {
-  bool requested = false;  // "-CheckFrames" was given with a value, valid or not
+  bool requested = false;  // "-CheckFrames" was given, with a value or in the last position
   uint32_t frames = 0;
   // Zero: the first input's size.
   uint32_t width = 0;
@@ -54,7 +54,9 @@ struct CheckOptions {
 
 // All options, the window run's included, matched as ScanOptions matches them: "-CheckFrames", "-CheckSize",
 // "-SetParameter" (repeatable), "-SaveOutput", "-CompareOutput", "-Tolerance" and "-Report" take the next
-// argument; "-SweepParameters" takes none. Later values replace earlier ones.
+// argument; "-SweepParameters" takes none. Later values replace earlier ones. Every value that cannot be used
+// (missing because the option is last, an empty path, not a whole number, out of range) is one line in
+// `errors`; the size's limit of the device is checked by the run.
 CheckOptions ScanCheckOptions(int argc, char** argv);
 
 // Applies the options in order, with the OpenGL context current on the calling thread (selecting a plugin

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "engine/managers/TransferManager.h"
 #include "platform/File.h"
@@ -13,8 +14,11 @@
 
 namespace kavrin {
 
-std::optional<DecodedImage> DecodeImageFile(const std::string& path) {
-  const std::optional<std::vector<uint8_t>> bytes = vorn::File::ReadAll(path);
+namespace {
+
+// The whole file, read for stb_image, which takes at most an int's worth of bytes.
+std::optional<std::vector<uint8_t>> ReadImageBytes(const std::string& path) {
+  std::optional<std::vector<uint8_t>> bytes = vorn::File::ReadAll(path);
   if (!bytes) {
     VORN_ERROR("Failed loading file " << path);
     return std::nullopt;
@@ -23,31 +27,90 @@ std::optional<DecodedImage> DecodeImageFile(const std::string& path) {
     VORN_ERROR("Failed decoding image " << path << ": the file is empty or too large.");
     return std::nullopt;
   }
+  return bytes;
+}
+
+std::optional<ImageSize> SizeOf(const std::string& path, const std::vector<uint8_t>& bytes) {
   int width = 0, height = 0, channels = 0;
-  stbi_uc* pixels =
-      stbi_load_from_memory(bytes->data(), static_cast<int>(bytes->size()), &width, &height, &channels, 4);
-  if (pixels == nullptr) {
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels) || width <= 0 ||
+      height <= 0) {
     VORN_ERROR("Failed decoding image " << path << ": " << stbi_failure_reason());
     return std::nullopt;
   }
+  return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+}
+
+struct StbiFree {
+  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+using StbiPixels = std::unique_ptr<stbi_uc, StbiFree>;
+
+// Four bytes a pixel; null after one error line.
+StbiPixels Decode(const std::string& path, const std::vector<uint8_t>& bytes, ImageSize& size) {
+  int width = 0, height = 0, channels = 0;
+  StbiPixels pixels(stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4));
+  if (!pixels) {
+    VORN_ERROR("Failed decoding image " << path << ": " << stbi_failure_reason());
+    return nullptr;
+  }
+  size = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  return pixels;
+}
+
+}  // namespace
+
+std::optional<DecodedImage> DecodeImageFile(const std::string& path) {
+  std::optional<std::vector<uint8_t>> bytes = ReadImageBytes(path);
+  if (!bytes) return std::nullopt;
+  ImageSize size;
+  StbiPixels pixels = Decode(path, *bytes, size);
+  if (!pixels) return std::nullopt;
+  bytes.reset();
   DecodedImage image;
-  image.width = static_cast<uint32_t>(width);
-  image.height = static_cast<uint32_t>(height);
-  image.rgba.assign(pixels, pixels + size_t{image.width} * image.height * 4);
-  stbi_image_free(pixels);
+  image.width = size.width;
+  image.height = size.height;
+  image.rgba.assign(pixels.get(), pixels.get() + size_t{size.width} * size.height * 4);
   return image;
 }
 
+std::optional<ImageSize> ReadImageSize(const std::string& path) {
+  const std::optional<std::vector<uint8_t>> bytes = ReadImageBytes(path);
+  return bytes ? SizeOf(path, *bytes) : std::nullopt;
+}
+
+std::string TooLargeImageText(const std::string& path, ImageSize size, uint32_t largestSide) {
+  return "The input image " + path + " is " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+         " pixels, larger than this device's largest image of " + std::to_string(largestSide) + " x " +
+         std::to_string(largestSide) + " pixels.";
+}
+
 vorn::ImageHandle LoadInputImage(vorn::TransferManager& transfers, const std::string& path) {
-  const std::optional<DecodedImage> image = DecodeImageFile(path);
-  if (!image) return {};
+  std::optional<std::vector<uint8_t>> bytes = ReadImageBytes(path);
+  if (!bytes) return {};
+  // From the header first: an image the device cannot hold is refused before its pixels take memory.
+  const std::optional<ImageSize> header = SizeOf(path, *bytes);
+  if (!header) return {};
+  const uint32_t largest = transfers.MaxImageSide2D();
+  if (header->width > largest || header->height > largest) {
+    VORN_ERROR(TooLargeImageText(path, *header, largest));
+    return {};
+  }
+  ImageSize size;
+  StbiPixels pixels = Decode(path, *bytes, size);
+  if (!pixels) return {};
+  bytes.reset();
+  const uint64_t byteCount = uint64_t{size.width} * size.height * 4;
+  vorn::StagingRegion region = transfers.AcquireStaging(byteCount);
+  if (!region.staging.IsValid()) return {};
+  std::memcpy(region.staging.extra.mapped, pixels.get(), byteCount);
+  // Freed before the image is made, so decoded pixels, staging and image never all live at once.
+  pixels.reset();
   vorn::ImageDescription description;
   description.kind = vorn::ImageDescription::Image2D;
-  description.width = image->width;
-  description.height = image->height;
+  description.width = size.width;
+  description.height = size.height;
   description.format = VK_FORMAT_R8G8B8A8_UNORM;
-  const vorn::TransferHandle<vorn::ImageHandle> transfer =
-      transfers.StartImageTransfer(image->rgba.data(), image->rgba.size(), description);
+  const vorn::TransferHandle<vorn::ImageHandle> transfer = transfers.StartImageTransfer(region, description);
   // The transfer manager logged why.
   return transfer.IsValid() ? transfers.FinishImageTransfer(transfer) : vorn::ImageHandle();
 }

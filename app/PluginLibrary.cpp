@@ -209,7 +209,10 @@ void PluginLogCallback(const char* text) {
   if (!text) return;
   vorn::Logger& logger = vorn::Logger::Get();
   if (!logger.IsEnabled(vorn::LogPlugin)) return;
-  logger.Post(vorn::LogRecord(vorn::LogPlugin, text));
+  // A plugin that logs in a loop must not bury the host's lines or fill the disk. Never destroyed: a
+  // plugin's thread may still log while static destructors run.
+  static vorn::LogRateLimit* limit = new vorn::LogRateLimit(kPluginLogLinesPerSecond, "The plugin's log lines");
+  limit->Post(vorn::LogRecord(vorn::LogPlugin, text));
 }
 
 int PluginModuleRecordCount(const PluginModule& module) { return CountOf(module.handle); }

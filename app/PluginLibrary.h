@@ -98,7 +98,12 @@ std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path);
 std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path, const std::string& shownPath,
                                                  std::string* failure);
 
-// Given to plugins through SetLogCallback: logs the text as one plugin-level record. Null is ignored.
+// The plugin's log lines the log takes in one second; the rest are counted and the count logged once the
+// second is over.
+constexpr uint32_t kPluginLogLinesPerSecond = 100;
+
+// Given to plugins through SetLogCallback: logs the text as one plugin-level record, at most
+// kPluginLogLinesPerSecond a second. Null is ignored.
 void PluginLogCallback(const char* text);
 
 // Number of PluginLibrary records alive for the module (tests and diagnostics).

@@ -54,7 +54,11 @@ std::optional<int64_t> GetModificationTimeNs(std::string_view path);
 std::optional<std::vector<std::string>> ScanForChildren(std::string_view directory, std::string_view filter);
 
 std::optional<std::vector<uint8_t>> ReadAll(std::string_view path);
-// Replaces the file atomically: a temporary file in the same folder, then a rename.
+// Replaces the file atomically: a temporary file beside it, then a rename. A symbolic link is followed and
+// stays: its final target gets the content. A target that exists and is not a regular file (a directory,
+// FIFO, device or socket) is refused after one warning line naming the path, never replaced.
 bool WriteAll(std::string_view path, const void* bytes, size_t count);
+// Whether WriteAll would take the path: links followed, nothing there yet or a regular file.
+bool IsReplaceableFile(std::string_view path);
 
 }  // namespace vorn::File

@@ -2,6 +2,7 @@
 #include "platform/Log.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -67,6 +68,44 @@ struct Logger::Impl {
   std::atomic<std::thread::id> owner{};
   uint32_t entries = 0;
   std::vector<TextWriter*> sinks;
+  std::vector<LogRateLimit*> limits;
+  // The last line written, for folding its repeats; the repeats not yet said.
+  bool hasLast = false;
+  uint32_t lastLevel = 0;
+  unsigned lastDepth = 0;
+  std::string lastText;
+  uint64_t repeats = 0;
+
+  // With the lock held: the count line of a folded repeat, to the sinks that fold.
+  void WriteRepeats() {
+    if (repeats == 0) return;
+    DateTime time;
+    DateTime::TryUTCNow(time);
+    std::string prefix;
+    WritePrefix(prefix, time, CurrentThreadId(), lastLevel, lastDepth);
+    const std::string text = Logger::RepeatText(repeats);
+    repeats = 0;
+    for (TextWriter* sink : sinks) {
+      if (!sink->FoldsRepeats()) continue;
+      sink->SetColour(ColourOf(lastLevel));
+      sink->Write(prefix);
+      sink->SetColour(4);
+      sink->WriteLine(text);
+    }
+  }
+  // With the lock held: whether the line repeats the last one; a new line first says the last one's repeats.
+  bool Repeats(uint32_t level, unsigned depth, std::string_view text) {
+    if (hasLast && level == lastLevel && depth == lastDepth && text == lastText) {
+      ++repeats;
+      return true;
+    }
+    WriteRepeats();
+    hasLast = true;
+    lastLevel = level;
+    lastDepth = depth;
+    lastText.assign(text);
+    return false;
+  }
 
   void Enter() {
     mutex.lock();
@@ -119,7 +158,9 @@ void Logger::Post(const LogRecord& record) {
   const std::string text = record.Text();
   const int colour = ColourOf(record.Level());
   impl_->Enter();
+  const bool repeat = impl_->Repeats(record.Level(), state.depth, text);
   for (TextWriter* sink : impl_->sinks) {
+    if (repeat && sink->FoldsRepeats()) continue;
     sink->SetColour(colour);
     sink->Write(state.prefix);
     sink->SetColour(4);
@@ -146,6 +187,9 @@ void Logger::PostFatal(std::string_view text) {
   DateTime::TryUTCNow(time);
   ThreadLogState& state = ThisThreadState();
   WritePrefix(state.prefix, time, CurrentThreadId(), LogError, state.depth);
+  // Never folded: the last words before a stop must all be seen.
+  impl_->WriteRepeats();
+  impl_->hasLast = false;
   for (TextWriter* sink : impl_->sinks) {
     sink->SetColour(ColourOf(LogError));
     sink->Write(state.prefix);
@@ -171,6 +215,97 @@ void Logger::RemoveSink(TextWriter* writer) {
     }
   }
   impl_->Leave();
+}
+
+void Logger::Flush() {
+  impl_->Enter();
+  const std::vector<LogRateLimit*> limits = impl_->limits;
+  impl_->Leave();
+  // Outside the sinks lock: a limit posts under its own lock, which it takes before the sinks lock.
+  for (LogRateLimit* limit : limits) limit->Flush();
+  impl_->Enter();
+  impl_->WriteRepeats();
+  impl_->hasLast = false;
+  impl_->Leave();
+}
+
+std::string Logger::RepeatText(uint64_t count) {
+  return "(the previous line repeated " + std::to_string(count) + (count == 1 ? " more time)" : " more times)");
+}
+
+void Logger::AddLimit(LogRateLimit* limit) {
+  impl_->Enter();
+  impl_->limits.push_back(limit);
+  impl_->Leave();
+}
+
+void Logger::RemoveLimit(LogRateLimit* limit) {
+  impl_->Enter();
+  std::erase(impl_->limits, limit);
+  impl_->Leave();
+}
+
+LogRateLimit::LogRateLimit(uint32_t perSecond, std::string source)
+    : perSecond_(perSecond), source_(std::move(source)) {
+  Logger::Get().AddLimit(this);
+}
+
+LogRateLimit::~LogRateLimit() { Logger::Get().RemoveLimit(this); }
+
+void LogRateLimit::Post(const LogRecord& record) {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  Post(record, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+void LogRateLimit::Post(const LogRecord& record, int64_t nowNs) {
+  constexpr int64_t kSecondNs = 1'000'000'000;
+  uint64_t finished = 0;
+  bool admitted = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!started_ || nowNs - windowStartNs_ >= kSecondNs) {
+      finished = dropped_;
+      dropped_ = 0;
+      admitted_ = 0;
+      started_ = true;
+      windowStartNs_ = nowNs;
+    }
+    if (admitted_ < perSecond_) {
+      ++admitted_;
+      admitted = true;
+    } else {
+      ++dropped_;
+      ++droppedTotal_;
+    }
+  }
+  // Posted outside the limit's lock, so Logger::Flush (sinks lock, then this lock) cannot deadlock with it.
+  if (finished != 0) PostDropped(finished);
+  if (admitted && Logger::Get().IsEnabled(record.Level())) Logger::Get().Post(record);
+}
+
+void LogRateLimit::Flush() {
+  uint64_t dropped = 0;
+  {
+    std::lock_guard lock(mutex_);
+    dropped = dropped_;
+    dropped_ = 0;
+  }
+  if (dropped != 0) PostDropped(dropped);
+}
+
+uint64_t LogRateLimit::DroppedTotal() const {
+  std::lock_guard lock(mutex_);
+  return droppedTotal_;
+}
+
+std::string LogRateLimit::DroppedText(uint64_t dropped) const {
+  return source_ + " are limited to " + std::to_string(perSecond_) + " a second: " + std::to_string(dropped) +
+         (dropped == 1 ? " line was" : " lines were") + " not written.";
+}
+
+void LogRateLimit::PostDropped(uint64_t dropped) {
+  if (!Logger::Get().IsEnabled(LogWarning)) return;
+  Logger::Get().Post(LogRecord(LogWarning, DroppedText(dropped)));
 }
 
 LogScope::LogScope() { ++ThisThreadState().depth; }

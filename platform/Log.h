@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -29,7 +30,13 @@ class TextWriter {
   virtual void SetColour(int index) = 0;
   virtual void Write(std::string_view text) = 0;
   virtual void WriteLine(std::string_view text) = 0;
+  // A sink that folds gets a repeat of the line before it not again but as one count line, written when a
+  // different line comes or at Logger::Flush. Sinks that keep every line (test captures) leave this false.
+  virtual bool FoldsRepeats() const { return false; }
 };
+
+class LogRecord;
+class LogRateLimit;
 
 // One message. The text is composed by stream insertion: fixed notation, 5 decimals, textual bools.
 class LogRecord {
@@ -69,6 +76,17 @@ class Logger {
   void AddSink(TextWriter* writer);
   void RemoveSink(TextWriter* writer);
 
+  // Writes what is still pending: the counts of the rate limits' dropped lines, then the count of a folded
+  // repeat. The sinks' owner calls it before removing them.
+  void Flush();
+
+  // The text that stands for `count` repeats of the line before it.
+  static std::string RepeatText(uint64_t count);
+
+  // LogRateLimit registers itself, so Flush can say its counts.
+  void AddLimit(LogRateLimit* limit);
+  void RemoveLimit(LogRateLimit* limit);
+
   // Builds the line prefix for the calling thread (time, thread id, tag, indentation).
   static std::string FormatPrefix(const DateTime& time, uint64_t threadId, uint32_t level, unsigned depth);
 
@@ -76,6 +94,40 @@ class Logger {
   Logger();
   struct Impl;
   Impl* impl_;
+};
+
+// Lets at most `perSecond` lines of one source through in each second; the lines beyond are counted and
+// the count is posted as one warning once that second is over: with the source's next line, or at
+// Logger::Flush. Thread-safe; registered with the logger while it lives.
+class LogRateLimit {
+ public:
+  // `source` starts the count's line, e.g. "The plugin's log lines".
+  LogRateLimit(uint32_t perSecond, std::string source);
+  ~LogRateLimit();
+  LogRateLimit(const LogRateLimit&) = delete;
+  LogRateLimit& operator=(const LogRateLimit&) = delete;
+
+  // Posts the record when this second still has room; its level must be enabled.
+  void Post(const LogRecord& record);
+  // The same at a given steady-clock time in nanoseconds (tests).
+  void Post(const LogRecord& record, int64_t nowNs);
+  // Posts the count of the current second's dropped lines, if any.
+  void Flush();
+  // Lines dropped since construction.
+  uint64_t DroppedTotal() const;
+  // "<source> are limited to N a second: M lines were not written."
+  std::string DroppedText(uint64_t dropped) const;
+
+ private:
+  void PostDropped(uint64_t dropped);
+  const uint32_t perSecond_;
+  const std::string source_;
+  mutable std::mutex mutex_;
+  bool started_ = false;
+  int64_t windowStartNs_ = 0;
+  uint32_t admitted_ = 0;
+  uint64_t dropped_ = 0;
+  uint64_t droppedTotal_ = 0;
 };
 
 // Indents the calling thread's lines two more spaces while it lives.

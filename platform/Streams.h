@@ -38,7 +38,8 @@ class OutputStream {
 
 // Opens an existing regular file for reading; null when it cannot be opened.
 std::unique_ptr<InputStream> OpenInputStreamFile(const std::string& path);
-// Creates the file's directory, then opens the file truncated; null on failure.
+// Creates the file's directory, then opens the file truncated; null on failure and for a path that is no
+// regular file (a FIFO or a device).
 std::unique_ptr<OutputStream> OpenOutputStreamFile(const std::string& path);
 
 }  // namespace vorn

@@ -45,8 +45,8 @@ void TextWriterCommandLine::Write(std::string_view text) { std::cout << text; }
 void TextWriterCommandLine::WriteLine(std::string_view text) { std::cout << text << std::endl; }
 
 TextWriterHTML::TextWriterHTML(std::unique_ptr<OutputStream> stream, std::string_view title,
-                               std::string_view styleSheet)
-    : stream_(std::move(stream)) {
+                               std::string_view styleSheet, uint64_t sizeLimit)
+    : stream_(std::move(stream)), sizeLimit_(sizeLimit) {
   std::string head =
       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
       "\"http://www.w3.org/TR/html4/loose.dtd\"> \n"
@@ -59,13 +59,26 @@ TextWriterHTML::TextWriterHTML(std::unique_ptr<OutputStream> stream, std::string
     head += "\n</style>\n";
   }
   head += "<body bgcolor=\"#aaaaaa\">\n<pre>\n";
-  stream_->WriteText(head);
-  stream_->Flush();
+  Put(head);
 }
 
 TextWriterHTML::~TextWriterHTML() {
-  stream_->WriteText(std::string("</pre>\n</body>\n</html>\n"));
-  stream_->Flush();
+  if (!line_.empty() && written_ + line_.size() <= sizeLimit_) Put(line_);
+  if (notWritten_ != 0)
+    Put("<span >" + std::to_string(notWritten_) + (notWritten_ == 1 ? " line was" : " lines were") +
+        " not written: the log reached its size limit of " + LimitText() + ".</span>\n");
+  Put("</pre>\n</body>\n</html>\n");
+}
+
+void TextWriterHTML::Put(const std::string& text) {
+  stream_->WriteText(text);
+  stream_->Flush();  // the page is complete up to the last line even if the process dies
+  written_ += text.size();
+}
+
+std::string TextWriterHTML::LimitText() const {
+  return sizeLimit_ % (1024 * 1024) == 0 ? std::to_string(sizeLimit_ / (1024 * 1024)) + " MiB"
+                                         : std::to_string(sizeLimit_) + " bytes";
 }
 
 void TextWriterHTML::SetColour(int index) {
@@ -76,28 +89,37 @@ void TextWriterHTML::SetColour(int index) {
     style_.erase("color");
 }
 
-void TextWriterHTML::WriteSpan(std::string_view text, bool endLine) {
-  buffer_.assign("<span ");
+void TextWriterHTML::AppendSpan(std::string_view text, bool endLine) {
+  line_ += "<span ";
   if (!style_.empty()) {
-    buffer_ += " style=\"";
+    line_ += " style=\"";
     for (const auto& [name, value] : style_) {
-      buffer_ += name;
-      buffer_ += ':';
-      buffer_ += value;
-      buffer_ += ';';
+      line_ += name;
+      line_ += ':';
+      line_ += value;
+      line_ += ';';
     }
-    buffer_ += "\" ";
+    line_ += "\" ";
   }
-  buffer_ += '>';
-  AppendEscaped(buffer_, text);
-  buffer_ += endLine ? "</span>\n" : "</span>";
-  stream_->WriteText(buffer_);
-  stream_->Flush();  // the page is complete up to the last line even if the process dies
+  line_ += '>';
+  AppendEscaped(line_, text);
+  line_ += endLine ? "</span>\n" : "</span>";
 }
 
-void TextWriterHTML::Write(std::string_view text) { WriteSpan(text, false); }
+void TextWriterHTML::Write(std::string_view text) { AppendSpan(text, false); }
 
-void TextWriterHTML::WriteLine(std::string_view text) { WriteSpan(text, true); }
+void TextWriterHTML::WriteLine(std::string_view text) {
+  AppendSpan(text, true);
+  if (written_ + line_.size() <= sizeLimit_) {
+    Put(line_);
+  } else {
+    // Said once when it happens, so a log cut short by a crash still tells why it stops.
+    if (notWritten_ == 0)
+      Put("<span >The log reached its size limit of " + LimitText() + "; later lines are counted, not written.</span>\n");
+    ++notWritten_;
+  }
+  line_.clear();
+}
 
 std::string LogSinks::DataFolder(std::string_view applicationName) {
   std::string base = File::GetSpecialLocation(File::SpecialLocation::LocalUserApplicationData);
@@ -118,6 +140,7 @@ LogSinks::LogSinks(std::string_view applicationName) : console_(std::make_unique
 }
 
 LogSinks::~LogSinks() {
+  Logger::Get().Flush();
   if (html_) Logger::Get().RemoveSink(html_.get());
   Logger::Get().RemoveSink(console_.get());
 }

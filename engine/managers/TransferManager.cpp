@@ -207,14 +207,22 @@ TransferHandle<ImageHandle> TransferManager::StartImageTransfer(const StagingReg
 
 TransferHandle<ImageHandle> TransferManager::StartImageTransfer(const void* data, uint64_t size,
                                                                 const ImageDescription& description) {
+  StagingRegion region = AcquireStaging(size);
+  if (!region.staging.IsValid()) return {};
+  std::memcpy(region.staging.extra.mapped, data, size);
+  return StartImageTransfer(region, description);
+}
+
+StagingRegion TransferManager::AcquireStaging(uint64_t size) {
   StagingHandle staging = bufferManager_.AcquireStaging(size);
   if (!staging.IsValid() || staging.extra.size == 0 || !staging.extra.mapped) {
     VORN_ERROR("Failed starting image transfer, creating staging buffer with size " << size << " failed");
     return {};
   }
-  std::memcpy(staging.extra.mapped, data, size);
-  return StartImageTransfer(StagingRegion{std::move(staging), 0}, description);
+  return StagingRegion{std::move(staging), 0};
 }
+
+uint32_t TransferManager::MaxImageSide2D() const { return device_.Physical().properties.limits.maxImageDimension2D; }
 
 template <typename H>
 H TransferManager::Finish(Kind kind, const TransferHandle<H>& transfer, const char* failure) {

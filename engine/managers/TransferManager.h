@@ -45,6 +45,11 @@ class TransferManager : public GarbageBin {
   TransferHandle<ImageHandle> StartImageTransfer(const StagingRegion& region, const ImageDescription& description);
   // Copies `size` bytes of `data` into a staging buffer of its own first.
   TransferHandle<ImageHandle> StartImageTransfer(const void* data, uint64_t size, const ImageDescription& description);
+  // A mapped staging region of `size` bytes for the caller to fill and hand to StartImageTransfer, so large
+  // pixels can be freed before the image is made. An invalid staging handle after an error line.
+  StagingRegion AcquireStaging(uint64_t size);
+  // The device's largest 2D image side.
+  uint32_t MaxImageSide2D() const;
 
   // Waits for the upload if it still runs and gives the destination. Invalid when the transfer is not
   // in flight (finished already, or a failed start).

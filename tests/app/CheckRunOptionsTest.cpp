@@ -62,27 +62,55 @@ TEST(ScanCheckOptions, MatchesExactlyAndSaysWhichValueCannotBeUsed) {
     bool requested;
     std::string error;  // empty: none
   };
+  const std::string frames = "-CheckFrames needs a whole number of frames from 1 to 10000000, not '";
+  const std::string size = "-CheckSize needs WIDTHxHEIGHT, whole numbers of at least 1, not '";
   const Case cases[] = {
       {{"-checkframes", "5", "--CheckFrames", "5"}, false, ""},
-      {{"-CheckFrames"}, false, ""},                        // last position: no value, ignored
+      // A check run even without its number, so a script that lost it fails instead of opening a window.
+      {{"-CheckFrames"}, true, "-CheckFrames has no value: it is the last argument."},
       {{"-SelectPlugin", "-CheckFrames", "5"}, false, ""},  // a value is never an option
-      {{"-CheckFrames", "0"}, true, "-CheckFrames needs a whole number of frames from 1 to 10000000, not '0'."},
-      {{"-CheckFrames", "12a"}, true, "-CheckFrames needs a whole number of frames from 1 to 10000000, not '12a'."},
-      {{"-CheckFrames", "1", "-CheckSize", "12"},
-       true,
-       "-CheckSize needs WIDTHxHEIGHT with sides from 1 to 16384, not '12'."},
-      {{"-CheckFrames", "1", "-CheckSize", "0x5"},
-       true,
-       "-CheckSize needs WIDTHxHEIGHT with sides from 1 to 16384, not '0x5'."},
+      {{"-CheckFrames", "0"}, true, frames + "0'."},
+      {{"-CheckFrames", "12a"}, true, frames + "12a'."},
+      {{"-CheckFrames", ""}, true, frames + "'."},
+      {{"-CheckFrames", "nan"}, true, frames + "nan'."},
+      {{"-CheckFrames", "inf"}, true, frames + "inf'."},
+      {{"-CheckFrames", "1e3"}, true, frames + "1e3'."},
+      {{"-CheckFrames", "+5"}, true, frames + "+5'."},
+      {{"-CheckFrames", " 5"}, true, frames + " 5'."},
+      {{"-CheckFrames", "-1"}, true, frames + "-1'."},
+      {{"-CheckFrames", "4294967297"}, true, frames + "4294967297'."},
+      {{"-CheckFrames", "10000001"}, true, frames + "10000001'."},
+      {{"-CheckFrames", "1", "-CheckSize", "12"}, true, size + "12'."},
+      {{"-CheckFrames", "1", "-CheckSize", "0x5"}, true, size + "0x5'."},
+      {{"-CheckFrames", "1", "-CheckSize", "5x0"}, true, size + "5x0'."},
+      {{"-CheckFrames", "1", "-CheckSize", "nanxinf"}, true, size + "nanxinf'."},
+      {{"-CheckFrames", "1", "-CheckSize", ""}, true, size + "'."},
+      {{"-CheckFrames", "1", "-CheckSize", "64x32x2"}, true, size + "64x32x2'."},
+      // Sizes beyond the device's largest image are the run's to refuse; the scan has no device to ask.
+      {{"-CheckFrames", "1", "-CheckSize", "100000x8"}, true, ""},
       {{"-CheckFrames", "1", "-Tolerance", "256"}, true, "-Tolerance needs a whole number from 0 to 255, not '256'."},
       {{"-CheckFrames", "1", "-Tolerance", "-1"}, true, "-Tolerance needs a whole number from 0 to 255, not '-1'."},
+      {{"-CheckFrames", "1", "-Tolerance", "2.5"}, true, "-Tolerance needs a whole number from 0 to 255, not '2.5'."},
+      {{"-CheckFrames", "1", "-Tolerance", "nan"}, true, "-Tolerance needs a whole number from 0 to 255, not 'nan'."},
+      {{"-CheckFrames", "1", "-Tolerance"}, true, "-Tolerance has no value: it is the last argument."},
       {{"-CheckFrames", "1", "-SetParameter", "Speed"}, true, "-SetParameter needs \"Name=Value\", not 'Speed'."},
       {{"-CheckFrames", "1", "-SetParameter", "=3"}, true, "-SetParameter needs \"Name=Value\", not '=3'."},
+      {{"-CheckFrames", "1", "-SetParameter", ""}, true, "-SetParameter needs \"Name=Value\", not ''."},
       {{"-CheckFrames", "1", "-SetParameter", "Caption="}, true, ""},  // an empty text is a value
+      {{"-CheckFrames", "1", "-CompareOutput", ""}, true, "-CompareOutput needs a path, not ''."},
+      {{"-CheckFrames", "1", "-SaveOutput", ""}, true, "-SaveOutput needs a path, not ''."},
+      {{"-CheckFrames", "1", "-Report", ""}, true, "-Report needs a path, not ''."},
+      {{"-CheckFrames", "1", "-SelectPlugin", ""}, true, "-SelectPlugin needs a path, not ''."},
+      {{"-CheckFrames", "1", "-SelectInput1", ""}, true, "-SelectInput1 needs a path, not ''."},
+      {{"-CheckFrames", "1", "-SelectInput2", ""}, true, "-SelectInput2 needs a path, not ''."},
+      {{"-CheckFrames", "1", "-Report"}, true, "-Report has no value: it is the last argument."},
+      {{"-CheckFrames", "1", "-SelectPlugin"}, true, "-SelectPlugin has no value: it is the last argument."},
   };
   for (const Case& c : cases) {
     const CheckOptions o = Scan(c.arguments);
-    SCOPED_TRACE(c.arguments.front() + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "'" + a + "' ";
+    SCOPED_TRACE(shown);
     EXPECT_EQ(o.requested, c.requested);
     if (c.error.empty()) {
       EXPECT_TRUE(o.errors.empty()) << o.errors.front();

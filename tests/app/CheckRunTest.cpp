@@ -262,7 +262,7 @@ TEST_F(CheckRunTest, ViolationsNameTheirFramesAndTheSweepNamesTheValuesThatCause
             "The sweep has 14 values but only 4 frames run; -CheckFrames 14 covers them all.");
 }
 
-TEST_F(CheckRunTest, SetParameterTakesEveryTypeAndAnUnknownNameOnlyCostsAnErrorLine) {
+TEST_F(CheckRunTest, SetParameterTakesEveryType) {
   const std::string image = Path("picture.png");
   ASSERT_EQ(Run({"-SelectPlugin", test::TestPlugin("AllParameterTypes"),
                  "-CheckFrames",  "2",
@@ -280,9 +280,6 @@ TEST_F(CheckRunTest, SetParameterTakesEveryTypeAndAnUnknownNameOnlyCostsAnErrorL
                  "-SetParameter", "Caption=Hello = world",
                  "-SetParameter", "Unknown=3",
                  "-SetParameter", "Late Switch=1",
-                 "-SetParameter", "Nonsense=4",
-                 "-SetParameter", "Size=big",
-                 "-SetParameter", "Mode=Double",
                  "-SaveOutput",   Path("out.png"),
                  "-Report",       Path("report.json")}),
             0)
@@ -306,15 +303,7 @@ TEST_F(CheckRunTest, SetParameterTakesEveryTypeAndAnUnknownNameOnlyCostsAnErrorL
       {"Late Switch", {"Boolean", "1"}},
   };
   for (const auto& [name, typeAndValue] : expected) EXPECT_EQ(values[name], typeAndValue) << name;
-  // One error line each, in the log and the report; the check still ran.
-  ASSERT_EQ(report["problems"].Size(), 3u);
-  EXPECT_NE(report["problems"][0].text.find("the plugin has no parameter 'Nonsense'"), std::string::npos);
-  EXPECT_NE(report["problems"][1].text.find("'big' is not a number for parameter 'Size'"), std::string::npos);
-  EXPECT_NE(report["problems"][2].text.find("'Double' is neither an element of 'Mode' ('Off', 'Half', 'Full')"),
-            std::string::npos);
-  EXPECT_NE(output_.find("ERRR: -SetParameter \"Nonsense=4\": the plugin has no parameter 'Nonsense'"),
-            std::string::npos)
-      << output_;
+  EXPECT_EQ(report["problems"].Size(), 0u);
   EXPECT_EQ(report["frames"]["rendered"].Int(), 2);
   // The plugin clears to its RGBA group.
   const std::optional<DecodedImage> out = DecodeImageFile(Path("out.png"));

@@ -280,5 +280,27 @@ TEST_F(ExampleKavrinRunTest, MissingStoredAndDefaultInputsEndTheRunWithMinusFive
   EXPECT_EQ(std::vector<uint32_t>(codes.end() - 3, codes.end()), (std::vector<uint32_t>{22, 19, 2}));
 }
 
+// An image wider than the device takes is refused from its header with one line; the stored one stays.
+TEST_F(ExampleKavrinRunTest, AnInputLargerThanTheDeviceTakesIsRefusedAndTheStoredOneStays) {
+  const std::string stored = data_.Png("stored.png", 16, 8, 0, 0, 255);
+  // The tests' folder has no default images: both inputs are stored.
+  data_.WriteSettings("input1=" + stored + "\ninput2=" + stored + "\n");
+  const std::string wide = data_.Png("wide.png", 65536, 2, 255, 0, 0);
+  auto example = std::make_unique<TestKavrin>(*context_, *this, 64, 64);
+  example->frameLimit = 2;
+  example->SetStartupInput1(wide);
+  ASSERT_EQ(example->Run(), 0);
+  bool refused = false;
+  for (const std::string& line : log_.LevelledLines())
+    refused = refused || (line.rfind("ERRR: ", 0) == 0 &&
+                          line.find("The input image " + wide +
+                                    " is 65536 x 2 pixels, larger than this device's largest image of ") !=
+                              std::string::npos);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(log_.Contains(vorn::LogWarning, "Failed loading input1 from the command line, using the stored one."));
+  EXPECT_EQ(example->Settings().Input1(), stored);
+  example.reset();
+}
+
 }  // namespace
 }  // namespace kavrin

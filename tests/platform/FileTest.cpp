@@ -184,6 +184,70 @@ TEST_F(FileTest, FailedReplaceLeavesNoTemporaryFile) {
   EXPECT_TRUE(left->empty()) << "no temporary file is left behind";
 }
 
+TEST_F(FileTest, WriteAllThroughALinkKeepsTheLinkAndFillsItsTarget) {
+  // A relative link to a link in another folder: both stay links, the final target gets the bytes, and the
+  // temporary file was made beside the target (nothing is left in either folder).
+  ASSERT_TRUE(File::Create(root_ + "real/"));
+  ASSERT_TRUE(File::WriteAll(root_ + "real/report.json", "old", 3));
+  ASSERT_EQ(chmod((root_ + "real/report.json").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("real/report.json", (root_ + "middle").c_str()), 0);
+  ASSERT_EQ(symlink((root_ + "middle").c_str(), (root_ + "report.json").c_str()), 0);
+  ASSERT_TRUE(File::WriteAll(root_ + "report.json", "{}", 2));
+  EXPECT_TRUE(std::filesystem::is_symlink(root_ + "report.json"));
+  EXPECT_TRUE(std::filesystem::is_symlink(root_ + "middle"));
+  EXPECT_EQ(File::ReadAll(root_ + "real/report.json"), (std::vector<uint8_t>{'{', '}'}));
+  struct stat st{};
+  ASSERT_EQ(stat((root_ + "real/report.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the target keeps its permissions";
+
+  // A dangling link gets its target made.
+  ASSERT_EQ(symlink("real/new.png", (root_ + "new.png").c_str()), 0);
+  ASSERT_TRUE(File::WriteAll(root_ + "new.png", "p", 1));
+  EXPECT_TRUE(std::filesystem::is_symlink(root_ + "new.png"));
+  EXPECT_EQ(File::ReadAll(root_ + "real/new.png"), (std::vector<uint8_t>{'p'}));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"middle", "new.png", "new.png", "real", "report.json", "report.json"}));
+}
+
+TEST_F(FileTest, WriteAllRefusesWhatIsNotARegularFileAndLeavesItAlone) {
+  const std::string fifo = root_ + "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string folder = root_ + "folder";
+  ASSERT_TRUE(File::Create(folder + "/"));
+  const std::string linkToFifo = root_ + "to-fifo";
+  ASSERT_EQ(symlink(fifo.c_str(), linkToFifo.c_str()), 0);
+  const std::string loop = root_ + "loop";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  std::vector<std::string> refused = {fifo, folder, linkToFifo, loop};
+  // As root a device node would be replaced by a rename; /dev/full must stay the device it is.
+  struct stat device{};
+  const bool haveDevice = stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode);
+  if (haveDevice) refused.push_back("/dev/full");
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    log_.out.str("");
+    EXPECT_FALSE(File::IsReplaceableFile(path));
+    EXPECT_FALSE(File::WriteAll(path, "x", 1));
+    EXPECT_EQ(Log().substr(Log().find("WARN: ")),
+              "WARN: Writing contents to file '" + path + "' failed, it is not a regular file.\n");
+  }
+  struct stat st{};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_symlink(linkToFifo));
+  if (haveDevice) {
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, device.st_rdev);
+  }
+  EXPECT_TRUE(File::IsReplaceableFile(root_ + "missing/file"));
+}
+
 TEST_F(FileTest, ScanRecursesFiltersAndSkipsSymlinkLoops) {
   ASSERT_TRUE(File::WriteAll(root_ + "a.png", "1", 1));
   ASSERT_TRUE(File::WriteAll(root_ + "b.txt", "1", 1));

@@ -1,6 +1,7 @@
 // Log lines on both sinks: bytes per level, nesting per thread, escaping only in the HTML file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "platform/Fatal.h"
 #include "platform/File.h"
 #include "platform/Log.h"
+#include "platform/Streams.h"
 #include "platform/TextWriters.h"
 #include "platform/ThreadId.h"
 
@@ -116,6 +118,68 @@ TEST_F(LogTest, RemovedSinkGetsNothingAndOrderIsKept) {
   Logger::Get().RemoveSink(&second);
 }
 
+class FoldingWriter : public RecordingWriter {
+ public:
+  bool FoldsRepeats() const override { return true; }
+};
+
+// Only the message part of each line, in order.
+std::vector<std::string> Messages(const std::string& out) {
+  std::vector<std::string> messages;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) messages.push_back(line.substr(line.rfind("{4}") + 3));
+  return messages;
+}
+
+TEST_F(LogTest, RepeatsAreFoldedIntoACountForSinksThatFold) {
+  Logger::Get().Flush();  // no line before this test may count as the last one
+  FoldingWriter folding;
+  Logger::Get().AddSink(&folding);
+  for (int i = 0; i < 4; ++i) VORN_ERROR("frame failed");
+  VORN_WARN("frame failed");  // another level is another line
+  VORN_WARN("frame failed");
+  {
+    LogScope scope;  // and so is another depth
+    VORN_WARN("frame failed");
+  }
+  VORN_INFO("done");
+  VORN_INFO("done");
+  VORN_INFO("done");
+  Logger::Get().Flush();
+  VORN_INFO("done");  // after a flush the same text starts anew
+  Logger::Get().RemoveSink(&folding);
+  EXPECT_EQ(Messages(folding.out.str()),
+            (std::vector<std::string>{"frame failed", "(the previous line repeated 3 more times)", "frame failed",
+                                      "(the previous line repeated 1 more time)", "frame failed", "done",
+                                      "(the previous line repeated 2 more times)", "done"}));
+  // The count line carries the repeated line's level: an error's red tag.
+  const std::string out = folding.out.str();
+  const size_t count = out.find("(the previous line repeated 3 more times)");
+  const size_t start = out.rfind('\n', count) + 1;
+  EXPECT_EQ(out.substr(start, 3), "{0}");
+  EXPECT_NE(out.substr(start, count - start).find("ERRR: "), std::string::npos);
+  EXPECT_EQ(Messages(writer_.out.str()).size(), 11u) << "a sink that does not fold gets every line";
+}
+
+TEST_F(LogTest, RateLimitLetsThroughSoManyASecondAndSaysHowManyItDropped) {
+  Logger::Get().Flush();
+  LogRateLimit limit(3, "The plugin's log lines");
+  constexpr int64_t kMs = 1'000'000;
+  for (int i = 0; i < 5; ++i) limit.Post(LogRecord(LogPlugin, "line " + std::to_string(i)), i * kMs);
+  limit.Post(LogRecord(LogPlugin, "late in the second"), 999 * kMs);
+  limit.Post(LogRecord(LogPlugin, "next second"), 1000 * kMs);
+  for (int i = 0; i < 4; ++i) limit.Post(LogRecord(LogPlugin, "burst " + std::to_string(i)), 1500 * kMs);
+  Logger::Get().Flush();  // says the dropped lines of the second that has not ended yet
+  Logger::Get().Flush();  // and only once
+  EXPECT_EQ(Messages(writer_.out.str()),
+            (std::vector<std::string>{"line 0", "line 1", "line 2",
+                                      "The plugin's log lines are limited to 3 a second: 3 lines were not written.",
+                                      "next second", "burst 0", "burst 1",
+                                      "The plugin's log lines are limited to 3 a second: 2 lines were not written."}));
+  EXPECT_EQ(limit.DroppedTotal(), 5u);
+  EXPECT_NE(writer_.out.str().find("WARN: {4}The plugin's log lines"), std::string::npos);
+}
+
 TEST(LogDeathTest, PostingAtDisabledLevelStops) {
   EXPECT_DEATH(
       {
@@ -195,6 +259,48 @@ TEST(TextWriterHTMLTest, StyleSheetIsWrittenWhenGiven) {
   std::string page;
   { TextWriterHTML html(std::make_unique<MemoryStream>(&page), "T", "pre { x: y; }"); }
   EXPECT_NE(page.find("</head>\n<style>\npre { x: y; }\n</style>\n<body"), std::string::npos) << page;
+}
+
+// Past the size limit lines are counted, not written; the file says so once when it happens and gives the
+// count as its last line. The crash handler's own descriptor still appends after the limit.
+TEST(TextWriterHTMLTest, SizeLimitCountsTheLinesNotWritten) {
+  const std::string path =
+      testing::TempDir() + "kavrin-loglimit-" + std::to_string(getpid()) + "/log.html";
+  std::string head;
+  { TextWriterHTML probe(std::make_unique<MemoryStream>(&head), "Vorn Engine Log", ""); }
+  head.resize(head.find("</pre>"));
+  const std::string line = "<span >line</span>\n";
+  const uint64_t limit = head.size() + 3 * line.size();
+  {
+    TextWriterHTML html(OpenOutputStreamFile(path), "Vorn Engine Log", "", limit);
+    for (int i = 0; i < 10; ++i) {
+      html.SetColour(4);
+      html.WriteLine("line");
+    }
+    EXPECT_EQ(html.LinesNotWritten(), 7u);
+    // A crash now: the handler appends through its own descriptor.
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string entry = "<span >crash entry</span>\n";
+    ASSERT_EQ(write(fd, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
+    close(fd);
+    const std::string page = ReadFileText(path);
+    EXPECT_EQ(page, head + line + line + line + "<span >The log reached its size limit of " + std::to_string(limit) +
+                        " bytes; later lines are counted, not written.</span>\n" + entry);
+  }
+  // At its end the sink's last line is the count (the crash handler never lets it get there).
+  std::string page;
+  {
+    TextWriterHTML html(std::make_unique<MemoryStream>(&page), "Vorn Engine Log", "", limit);
+    for (int i = 0; i < 10; ++i) html.WriteLine("line");
+  }
+  EXPECT_EQ(page.substr(page.find("</span>\n<span >The log reached")),
+            "</span>\n<span >The log reached its size limit of " + std::to_string(limit) +
+                " bytes; later lines are counted, not written.</span>\n<span >7 lines were not written: the log "
+                "reached its size limit of " +
+                std::to_string(limit) + " bytes.</span>\n</pre>\n</body>\n</html>\n");
+  std::error_code ignored;
+  std::filesystem::remove_all(File::DirectoryOf(path), ignored);
 }
 
 TEST(TextWriterCommandLineTest, PlainWhenNotATerminalColouredWhenAsked) {

@@ -159,8 +159,15 @@ std::unique_ptr<InputStream> OpenInputStreamFile(const std::string& path) {
 std::unique_ptr<OutputStream> OpenOutputStreamFile(const std::string& path) {
   std::string directory = File::DirectoryOf(path);
   if (!directory.empty() && !File::Create(directory)) return nullptr;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // O_NONBLOCK keeps a FIFO from blocking the open; a device or FIFO is no file to write a stream into.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return nullptr;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return std::make_unique<OutputStreamFile>(fd);
 }
 
@@ -369,21 +376,55 @@ std::optional<std::vector<uint8_t>> ReadAll(std::string_view path) {
   return bytes;
 }
 
+namespace {
+
+// The path a write through `path` lands in: every symbolic link followed to its final target, which need not
+// exist yet. Empty when the links loop or go too deep.
+std::string FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    const std::string target = ReadLink(current.c_str());
+    if (target.empty()) return {};
+    current = target.front() == '/' ? target : DirectoryOf(current) + target;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsReplaceableFile(std::string_view path) {
+  const std::string target = FollowLinks(Normalise(path));
+  if (target.empty()) return false;
+  struct stat st{};
+  return stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 bool WriteAll(std::string_view path, const void* bytes, size_t count) {
-  std::string p = Normalise(path);
-  std::string directory = DirectoryOf(p);
+  const std::string p = Normalise(path);
+  // A link stays a link: its final target gets the content, and the temporary file sits beside that target.
+  const std::string target = FollowLinks(p);
+  struct stat existing{};
+  const bool exists = !target.empty() && stat(target.c_str(), &existing) == 0;
+  if (target.empty() || (exists && !S_ISREG(existing.st_mode))) {
+    // A device, FIFO, directory or socket is never replaced by a file.
+    VORN_WARN("Writing contents to file '" << p << "' failed, it is not a regular file.");
+    return false;
+  }
+  std::string directory = DirectoryOf(target);
   if (!directory.empty() && !Create(directory)) {
     VORN_WARN("Writing contents to file '" << p << "' failed, no output stream could be created.");
     return false;
   }
   // Written beside the target and renamed over it, so a crash leaves either the old or the new file.
-  std::string temporary = p + ".XXXXXX";
+  std::string temporary = target + ".XXXXXX";
   int fd = mkstemp(temporary.data());
   if (fd < 0) {
     VORN_WARN("Writing contents to file '" << p << "' failed, no output stream could be created.");
     return false;
   }
-  fchmod(fd, 0644);
+  fchmod(fd, exists ? existing.st_mode & 07777 : 0644);
   OutputStreamFile stream(fd);
   bool ok = stream.Write(bytes, count) == count && stream.Sync();
   if (!ok) {
@@ -391,7 +432,7 @@ bool WriteAll(std::string_view path, const void* bytes, size_t count) {
     VORN_WARN("Writing contents to file '" << p << "' failed, error writing contents.");
     return false;
   }
-  if (rename(temporary.c_str(), p.c_str()) != 0) {
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
     unlink(temporary.c_str());
     VORN_WARN("Writing contents to file '" << p << "' failed, no output stream could be created.");
     return false;
