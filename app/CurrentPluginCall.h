@@ -1,4 +1,5 @@
-// Which plugMain call the calling thread is inside, if any: crash reports and debug messages name it.
+// Which plugMain call the calling thread is inside, if any: crash reports and debug messages name it, and the
+// call watchdog (CallWatchdog.h) times it.
 #pragma once
 
 #include <atomic>

@@ -261,6 +261,28 @@ TEST_F(WindowEndTest, AStuckCallShowsInTheTitleAndTheWindowStillEndsKavrin) {
   }
 }
 
+// A call that comes back after the limit (a breakpoint, a long load) gives the window its title back, and
+// Kavrin ends as usual.
+TEST_F(WindowEndTest, ACallThatReturnsAfterTheLimitGivesTheTitleBack) {
+  const std::string wait = Folder() + "/wait";
+  WriteSettings("KWRK::Actions(T)=waitWhileFile:" + wait + "\n");
+  ASSERT_NO_FATAL_FAILURE(Start({"-SelectPlugin", test::TestPlugin("Workload"), "-CallTimeout", "0.5"}));
+  ASSERT_TRUE(WaitForBlue());
+  std::ofstream(wait).put('x');
+  std::string shown;
+  EXPECT_TRUE(vorn::WaitUntil(
+      [&] {
+        shown = x_.WindowName(window_);
+        return shown.rfind("Kavrin - the plugin is not responding in ProcessOpenGL", 0) == 0;
+      },
+      30s))
+      << "title: " << shown;
+  fs::remove(wait);
+  EXPECT_TRUE(vorn::WaitUntil([&] { return (shown = x_.WindowName(window_)) == "Kavrin"; }, 30s)) << "title: " << shown;
+  EXPECT_TRUE(Contains(LogText(), "The plugin call returned after all.")) << LogText();
+  QuitWithEscape();
+}
+
 // exit() in a frame: exit code 12 with the call and frame in the log; the settings file stays as it was
 // saved before.
 TEST_F(WindowEndTest, ExitInsideAPluginCallKeepsTheSavedSettings) {

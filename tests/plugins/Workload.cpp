@@ -3,7 +3,8 @@
 // timeElapsed wraps its clear in a GL_TIME_ELAPSED query of its own, as a plugin timing itself does;
 // hang:<frame> never returns from Process from that frame (counted from 1) on; exit:<frame> calls exit(3) in
 // that frame; hangOnFile:<path> and exitOnFile:<path> do the same in the first frame that finds the file;
-// hangMark:<path> creates that file once Process hangs. With WORKLOAD_HANG_IN set to an FFGL call code, that call never returns when made without an
+// hangMark:<path> creates that file once Process hangs; waitWhileFile:<path> does not return from Process while
+// the file exists. With WORKLOAD_HANG_IN set to an FFGL call code, that call never returns when made without an
 // instance (a global call: GetInfo, a parameter query while the host loads the plugin).
 #include <unistd.h>
 
@@ -57,6 +58,8 @@ class WorkloadInstance : public kit::Instance {
         if (frames_ == std::atol(token.c_str() + 5)) std::exit(3);
       } else if (token.rfind("hangOnFile:", 0) == 0) {
         if (access(token.c_str() + 11, F_OK) == 0) NeverReturn(mark);
+      } else if (token.rfind("waitWhileFile:", 0) == 0) {
+        while (access(token.c_str() + 14, F_OK) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       } else if (token.rfind("exitOnFile:", 0) == 0) {
         if (access(token.c_str() + 11, F_OK) == 0) std::exit(3);
       }
