@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "app/CallWatchdog.h"
 #include "app/CrashReport.h"
+#include "app/StopSignals.h"
 #include "platform/File.h"
 #include "platform/Log.h"
 
@@ -111,7 +113,8 @@ std::string_view CheckResultName(int exitCode) {
     case kExitCheckNotLoadable: return "not loadable";
     case kExitPluginCrashed: return "crashed";
     case kExitCheckUnusable: return "unusable";
-    default: return "failed";
+    case kExitPluginHung: return "hung";
+    default: return exitCode > kExitSignalBase && exitCode <= kExitSignalBase + 64 ? "interrupted" : "failed";
   }
 }
 
@@ -146,6 +149,37 @@ std::string FormatReport(const CheckReportData& data, int exitCode) {
 std::string FormatCrashPrefix(const CheckReportData& data, uint64_t frame, const std::vector<std::string>& parameters) {
   return Members(data) + "  \"crash\": {\"frame\": " + std::to_string(frame) +
          ", \"parameters\": " + StringArray(parameters) + ", ";
+}
+
+std::string FormatHungReport(const std::string& crashPrefix, const HungCallReport& call, int exitCode) {
+  std::string out = crashPrefix.empty() ? "{\n  \"crash\": {" : crashPrefix;
+  out += "\"plugin\": " + JsonString(call.plugin) + ", \"signal\": null, \"fault\": \"hung\", \"code\": " +
+         std::to_string(call.code) + ", \"call\": " + JsonString(call.call) +
+         ", \"instance\": " + std::to_string(call.instance) + ", \"timeoutSeconds\": " + FormatSeconds(call.seconds) +
+         ", \"backtrace\": []},\n  \"result\": " + JsonString(CheckResultName(exitCode)) +
+         ",\n  \"exitCode\": " + std::to_string(exitCode) + "\n}\n";
+  return out;
+}
+
+std::vector<std::string> FormatHungSummary(const CheckReportData& d, const std::string& message,
+                                           const std::vector<std::string>& parameters, int exitCode) {
+  std::vector<std::string> lines;
+  if (d.loaded)
+    lines.push_back("Kavrin check of '" + d.name + "' (" + d.uniqueId + ", FFGL " + d.version + ", " + d.type +
+                    ") at " + std::to_string(d.width) + "x" + std::to_string(d.height) + ": " +
+                    std::to_string(d.framesRendered) + " of " + std::to_string(d.framesRequested) + " frames.");
+  else
+    lines.push_back("Kavrin check of '" + d.pluginPath + "': the plugin hung while it was loaded.");
+  for (const std::string& problem : d.problems) lines.push_back("  " + problem);
+  lines.push_back(message);
+  if (!parameters.empty()) {
+    std::string line = "Parameters at that call:";
+    for (const std::string& p : parameters) line += " -SetParameter \"" + p + "\"";
+    lines.push_back(line);
+  }
+  lines.push_back("Result: " + std::string(CheckResultName(exitCode)) + " (exit code " + std::to_string(exitCode) +
+                  ").");
+  return lines;
 }
 
 std::vector<std::string> FormatSummary(const CheckReportData& d, int exitCode) {

@@ -13,8 +13,10 @@
 
 namespace kavrin {
 
-// A check run's exit codes (0: clean). 12, a plugin crash, is kExitPluginCrashed in CrashReport.h. The run's
-// own start-up failures keep their codes (-1 to -6, -100, -102).
+// A check run's exit codes (0: clean). 12, a plugin crash, is kExitPluginCrashed in CrashReport.h; 14, a plugin
+// call that never returned, kExitPluginHung in CallWatchdog.h; 128 plus a signal's number, a run stopped by
+// SIGTERM, SIGINT or SIGHUP (StopSignals.h). The run's own start-up failures keep their codes (-1 to -6, -100,
+// -102).
 constexpr int kExitCheckFindings = 10;     // state violations, OpenGL errors or image differences
 constexpr int kExitCheckNotLoadable = 11;  // the plugin could not be loaded or instantiated
 constexpr int kExitCheckUnusable = 13;     // an option value, an input, the reference or an output file failed
@@ -65,7 +67,8 @@ struct CheckReportData {
   std::optional<CheckComparison> comparison;
 };
 
-// "clean", "findings", "not loadable", "unusable", "crashed" or "failed" (another non-zero code).
+// "clean", "findings", "not loadable", "unusable", "crashed", "hung", "interrupted" (129 to 192) or "failed"
+// (another non-zero code).
 std::string_view CheckResultName(int exitCode);
 
 // The whole report: every member of the data, then "crash": null, "result" and "exitCode".
@@ -75,6 +78,22 @@ std::string FormatReport(const CheckReportData& data, int exitCode);
 std::string FormatCrashPrefix(const CheckReportData& data, uint64_t frame, const std::vector<std::string>& parameters);
 // A few lines for the console: the plugin, the frames, the violations, the comparison, the timing, the result.
 std::vector<std::string> FormatSummary(const CheckReportData& data, int exitCode);
+
+// The report of a run that ends inside a plugin call that never returned: the published crash prefix (or, when
+// none, the opening of a report), completed with the call, `"fault": "hung"`, the time limit, the result and the
+// exit code.
+struct HungCallReport {
+  std::string plugin;
+  uint32_t code = 0;
+  std::string call;  // the call's name
+  uint64_t instance = 0;
+  double seconds = 0.0;
+};
+std::string FormatHungReport(const std::string& crashPrefix, const HungCallReport& call, int exitCode);
+// The summary of such a run: the plugin and frames, the message naming the call, the parameter values of its
+// frame as "-SetParameter" takes them, the result.
+std::vector<std::string> FormatHungSummary(const CheckReportData& data, const std::string& message,
+                                           const std::vector<std::string>& parameters, int exitCode);
 
 // 8-bit RGBA, rows top to bottom.
 struct RgbaImage {

@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
+#include "app/CallWatchdog.h"
 #include "app/CrashReport.h"
 #include "app/CurrentContext.h"
 #include "app/CurrentPluginCall.h"
@@ -19,6 +24,7 @@
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
 #include "app/RenderPassFFGL.h"
+#include "app/StopSignals.h"
 #include "framework/threading/MainThread.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
@@ -40,6 +46,8 @@ constexpr uint64_t kStallFrames = 600;
 constexpr size_t kMaxLogLines = 1000;
 // The offscreen output only gives the graph a target; the plugin's pixels are read from OpenGL.
 constexpr uint32_t kOutputSide = 64;
+// After a stop signal, how long a plugin call under way may take to return before the run ends inside it.
+constexpr auto kStopGrace = std::chrono::seconds(2);
 
 std::atomic<CheckRun*> capturingRun{nullptr};
 
@@ -265,6 +273,8 @@ CheckRun::~CheckRun() {
   outputPass_.reset();
   pluginPass_.reset();
   vkglManager_.reset();
+  // Last: the plugin's deinstantiation above is watched too.
+  watchdog_.reset();
 }
 
 std::vector<std::string> CheckRun::CheckOptionValues() {
@@ -324,7 +334,10 @@ int CheckRun::Execute() {
   }
 
   SetCrashReportFile(options_.report);
-  PublishCrashReportPrefix(FormatCrashPrefix(report_, 0, {}));
+  PublishState(report_, 0);
+  watchdog_ = std::make_unique<CallWatchdog>(
+      options_.callTimeout.value_or(kDefaultCallTimeoutSeconds),
+      [this](const PluginCallInProgress& call) { EndInsideCall(call, StopSignalExitCode(kExitPluginHung)); });
   if (!LoadPlugin()) return Finish(kExitCheckNotLoadable);
   if (!ApplySettings()) return Finish(kExitCheckUnusable);
   DescribePlugin(options_.plugin, *instance_);
@@ -333,6 +346,14 @@ int CheckRun::Execute() {
   context_->ReleaseCurrent();
   const int run = Run();
   if (!context_->MakeCurrent()) VORN_FATAL("CheckRun: the OpenGL context could not be made current again.");
+  if (const int signal = StopSignal()) {
+    const std::string problem = std::string("The run was interrupted by ") + StopSignalName(signal) + " after " +
+                                std::to_string(rendered_.load()) + " of " + std::to_string(options_.frames) +
+                                " frames.";
+    VORN_WARN(problem);
+    report_.problems.push_back(problem);
+    return Finish(kExitSignalBase + signal);
+  }
   if (run != kExitNormal) return Finish(inputFailed_ ? kExitCheckUnusable : run);
   if (rendered_ < options_.frames) {
     report_.problems.push_back("Only " + std::to_string(rendered_.load()) + " of " + std::to_string(options_.frames) +
@@ -597,8 +618,72 @@ void CheckRun::BeforePluginFrame() {
     current_[step.index] = step.display;
     sweepChanged_ = step.index;
   }
-  // Only a report can tell the crash's frame and values; the log entry needs none of this.
-  if (!options_.report.empty()) PublishCrashReportPrefix(FormatCrashPrefix(Collect(), frame, current_));
+  // Only a report needs the whole data; the summary of a hang needs the identity and the values.
+  if (!options_.report.empty()) {
+    PublishState(Collect(), frame);
+  } else {
+    CheckReportData data = report_;
+    data.framesRendered = frame - 1;
+    PublishState(std::move(data), frame);
+  }
+}
+
+void CheckRun::PublishState(CheckReportData data, uint64_t frame) {
+  std::string prefix;
+  if (!options_.report.empty()) {
+    prefix = FormatCrashPrefix(data, frame, current_);
+    PublishCrashReportPrefix(prefix);
+  }
+  std::lock_guard lock(stateLock_);
+  stateData_ = std::move(data);
+  statePrefix_ = std::move(prefix);
+  stateParameters_ = current_;
+}
+
+void CheckRun::EndInsideCall(const PluginCallInProgress& call, int exitCode) {
+  // The watchdog and a stop signal may both get here: the first one tells.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true))
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  CheckReportData data;
+  std::string prefix;
+  std::vector<std::string> parameters;
+  {
+    std::lock_guard lock(stateLock_);
+    data = stateData_;
+    prefix = statePrefix_;
+    parameters = stateParameters_;
+  }
+  const std::string message = HungCallMessage(call);
+  VORN_ERROR(message);
+  if (const int signal = StopSignal())
+    data.problems.push_back(std::string("The run was interrupted by ") + StopSignalName(signal) +
+                            " while the plugin call had not returned.");
+  if (!options_.report.empty()) {
+    // A crash of the plugin thread from now on must not replace this report with an older text.
+    SetCrashReportFile({});
+    HungCallReport hung{call.pluginPath, call.code, FFGLCallName(call.code), call.instance, call.seconds};
+    const std::string text = FormatHungReport(prefix, hung, exitCode);
+    if (!vorn::File::WriteAll(options_.report, text.data(), text.size()))
+      VORN_ERROR("Failed writing the check report " << options_.report);
+  }
+  for (const std::string& line : FormatHungSummary(data, message, parameters, exitCode)) PrintLine(line);
+  std::fflush(nullptr);
+  // The thread inside the call cannot be stopped or joined: nothing else may run.
+  std::_Exit(exitCode);
+}
+
+void CheckRun::BeforeRenderThreadJoin() {
+  if (StopSignal() == 0) return;
+  const auto until = std::chrono::steady_clock::now() + kStopGrace;
+  while (std::chrono::steady_clock::now() < until) {
+    if (!PluginCallOnOtherThread()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (std::optional<PluginCallInProgress> call = PluginCallOnOtherThread()) {
+    call->seconds = std::chrono::duration<double>(kStopGrace).count();
+    EndInsideCall(*call, StopSignalExitCode(kExitPluginHung));
+  }
 }
 
 void CheckRun::AfterPluginFrame(uint32_t framebuffer) {

@@ -23,7 +23,9 @@ class VKGLManager;
 
 namespace kavrin {
 
+class CallWatchdog;
 class CheckDiagnostics;
+struct PluginCallInProgress;
 class CheckPluginPass;
 class OutputPass;
 class PluginInstance;
@@ -70,6 +72,7 @@ class CheckRun : public vorn::Example {
   void Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) override;
   void BeforeExecution(vorn::FrameBlackboard& blackboard) override;
   void AfterExecution(vorn::FrameBlackboard& blackboard) override;
+  void BeforeRenderThreadJoin() override;
 
  private:
   friend class CheckPluginPass;
@@ -90,6 +93,11 @@ class CheckRun : public vorn::Example {
   CheckReportData Collect() const;
   int Finish(int exitCode);
   static void CaptureLog(const char* text);
+  // What a run that ends inside a plugin call reports: the crash prefix (when a report is written) and the
+  // data for the summary, as of the call about to be made. From the thread making the calls.
+  void PublishState(CheckReportData data, uint64_t frame);
+  // The report and summary of a call that never returned, then the end of the process. Any thread.
+  [[noreturn]] void EndInsideCall(const PluginCallInProgress& call, int exitCode);
 
   vorn::OpenGLContext* context_;
   CheckOptions options_;
@@ -120,6 +128,12 @@ class CheckRun : public vorn::Example {
   // Bound notices of the library already in the report's problems.
   size_t boundNotices_ = 0;
   RgbaImage output_;
+
+  std::unique_ptr<CallWatchdog> watchdog_;
+  std::mutex stateLock_;
+  CheckReportData stateData_;
+  std::string statePrefix_;
+  std::vector<std::string> stateParameters_;
 
   mutable std::mutex logLock_;
   std::vector<std::string> log_;

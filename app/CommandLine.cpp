@@ -2,11 +2,13 @@
 #include "app/CommandLine.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
 
+#include "app/CallWatchdog.h"
 #include "app/FFGLCodes.h"
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
@@ -72,7 +74,7 @@ CheckOptions ScanCheckOptions(int argc, char** argv) {
   CheckOptions options;
   static constexpr std::string_view kValued[] = {"-SelectPlugin", "-SelectInput1", "-SelectInput2", "-CheckFrames",
                                                  "-CheckSize",    "-SetParameter", "-SaveOutput",   "-CompareOutput",
-                                                 "-Tolerance",    "-Report"};
+                                                 "-Tolerance",    "-Report",       "-CallTimeout"};
   for (int i = 0; i < argc; ++i) {
     const std::string_view argument(argv[i]);
     if (argument == "-SweepParameters") {
@@ -136,9 +138,24 @@ CheckOptions ScanCheckOptions(int argc, char** argv) {
         options.errors.push_back("-Tolerance needs a whole number from 0 to 255, not '" + value + "'.");
     } else if (argument == "-Report") {
       options.report = value;
+    } else if (argument == "-CallTimeout") {
+      std::string error;
+      options.callTimeout = ParseCallTimeout(value, error);
+      if (!options.callTimeout) options.errors.push_back(error);
     }
   }
   return options;
+}
+
+std::optional<double> ParseCallTimeout(const std::string& value, std::string& error) {
+  double seconds = 0.0;
+  const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (value.empty() || failure != std::errc() || end != value.data() + value.size() || !std::isfinite(seconds) ||
+      seconds < 0.0 || seconds > kMaxCallTimeoutSeconds) {
+    error = "-CallTimeout needs a number of seconds from 0 to 86400 (0: no limit), not '" + value + "'.";
+    return std::nullopt;
+  }
+  return seconds;
 }
 
 std::vector<StartupOption> ScanOptions(int argc, char** argv) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,16 +49,22 @@ struct CheckOptions {
   int tolerance = 0;
   std::string report;
   bool sweep = false;
+  // "-CallTimeout": seconds a plugin call may take before the run ends as hung; 0 never. Unset: the default.
+  std::optional<double> callTimeout;
   // One line per option value that cannot be used; a check with any of these does not run.
   std::vector<std::string> errors;
 };
 
 // All options, the window run's included, matched as ScanOptions matches them: "-CheckFrames", "-CheckSize",
-// "-SetParameter" (repeatable), "-SaveOutput", "-CompareOutput", "-Tolerance" and "-Report" take the next
-// argument; "-SweepParameters" takes none. Later values replace earlier ones. Every value that cannot be used
-// (missing because the option is last, an empty path, not a whole number, out of range) is one line in
-// `errors`; the size's limit of the device is checked by the run.
+// "-SetParameter" (repeatable), "-SaveOutput", "-CompareOutput", "-Tolerance", "-Report" and "-CallTimeout"
+// take the next argument; "-SweepParameters" takes none. Later values replace earlier ones. Every value that
+// cannot be used (missing because the option is last, an empty path, not a number, out of range) is one line
+// in `errors`; the size's limit of the device is checked by the run.
 CheckOptions ScanCheckOptions(int argc, char** argv);
+
+// "-CallTimeout <seconds>": a number from 0 to 86400 (0: no limit). Nothing, with the line in error, for a
+// value that is not one.
+std::optional<double> ParseCallTimeout(const std::string& value, std::string& error);
 
 // Applies the options in order, with the OpenGL context current on the calling thread (selecting a plugin
 // instantiates it). A plugin that was selected is described in the log; an empty plugin path selects

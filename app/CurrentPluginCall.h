@@ -1,4 +1,5 @@
-// Which plugMain call the calling thread is inside, if any: crash reports and debug messages name it.
+// Which plugMain call the calling thread is inside, if any: crash reports and debug messages name it, and the
+// call watchdog (CallWatchdog.h) times it.
 #pragma once
 
 #include <atomic>
@@ -16,9 +17,39 @@ struct CurrentPluginCall {
 };
 
 namespace detail {
+// What the call watchdog (CallWatchdog.h) reads of one thread that makes plugin calls; only that thread
+// writes it, with two stores per call and no lock.
+struct PluginCallSlot {
+  // Odd while the thread is inside a plugin call, even outside; every outermost call moves it on by two.
+  std::atomic<uint64_t> sequence{0};
+  // The outermost call; read only while the sequence is odd.
+  std::atomic<const CurrentPluginCall*> call{nullptr};
+  // The thread made the slot while it was the application's main thread.
+  std::atomic<bool> mainThread{false};
+};
+
 inline thread_local const CurrentPluginCall* currentPluginCall = nullptr;
 inline thread_local bool pluginCallThreadPrepared = false;
+inline thread_local PluginCallSlot* pluginCallSlot = nullptr;
+inline thread_local unsigned pluginCallDepth = 0;
 inline std::atomic<uint64_t> pluginFrame{0};
+
+// The calling thread's slot, taken once per thread; null when every slot is taken (the thread goes unwatched).
+PluginCallSlot* TakePluginCallSlot();
+
+inline void EnterPluginCall(const CurrentPluginCall* call) {
+  PluginCallSlot* slot = pluginCallSlot;
+  if (pluginCallDepth++ != 0 || slot == nullptr) return;
+  slot->call.store(call, std::memory_order_relaxed);
+  // Release: the watchdog that sees the odd value also sees the call's fields.
+  slot->sequence.store(slot->sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+inline void LeavePluginCall() {
+  PluginCallSlot* slot = pluginCallSlot;
+  if (--pluginCallDepth != 0 || slot == nullptr) return;
+  slot->sequence.store(slot->sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 }  // namespace detail
 
 // The plugin frame being rendered (from 1; 0 before the first), for fault reports. Async-signal-safe.
@@ -36,7 +67,8 @@ std::string LoadedFileOf(const void* address);
 // has made any plugin call (the thread-local storage is in place by then).
 inline const CurrentPluginCall* ActivePluginCall() { return detail::currentPluginCall; }
 
-// Marks the calling thread as inside a plugin call for its lifetime; nested scopes restore the outer one.
+// Marks the calling thread as inside a plugin call for its lifetime; nested scopes restore the outer one. The
+// outermost one is what the call watchdog times.
 class PluginCallMarker {
  public:
   PluginCallMarker(const char* pluginPath, uint32_t code, uint64_t instance)
@@ -44,13 +76,16 @@ class PluginCallMarker {
     if (!detail::pluginCallThreadPrepared) {
       detail::pluginCallThreadPrepared = true;
       PreparePluginCallThread();
+      detail::pluginCallSlot = detail::TakePluginCallSlot();
     }
     // The compiler must not sink the store past the plugin call: a handler on this thread reads it.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     detail::currentPluginCall = &call_;
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    detail::EnterPluginCall(&call_);
   }
   ~PluginCallMarker() {
+    detail::LeavePluginCall();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     detail::currentPluginCall = outer_;
   }

@@ -72,6 +72,11 @@ std::string HelpText() {
       "-SweepParameters",
       "\tWalks every parameter through its values during a check run, one value a frame; the report names the",
       "\tvalues at which each violation first happened so you can repeat them with -SetParameter.",
+      "-CallTimeout",
+      "\tSeconds a single plugin call may take (default 10, 0 for no limit). In a check run a call that has not",
+      "\treturned by then ends the run with exit code 14 (the plugin hung) and a report naming the call; in the",
+      "\twindow the title says the plugin is not responding, and closing it ends Kavrin with exit code 14.",
+      "\tThe window run's default is the setting callTimeout in UserSettings.txt. ie '-CallTimeout 30'",
       "-help, -?:",
       "\tThis prints this help text.",
   };

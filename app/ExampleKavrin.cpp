@@ -5,9 +5,15 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 #include <utility>
 
+#include "app/CallWatchdog.h"
 #include "app/ControlWindow.h"
 #include "app/CurrentContext.h"
 #include "app/FFGLCodes.h"
@@ -18,9 +24,13 @@
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
 #include "app/RenderPassFFGL.h"
+#include "app/StopSignals.h"
 #include "dialog/FileBrowserDialog.h"
 #include "engine/managers/ImageManager.h"
+#include "framework/threading/MainThread.h"
+#include "framework/threading/ObserverTimer.h"
 #include "framework/threading/ProgramClock.h"
+#include "framework/threading/TimerRegistry.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"
@@ -37,6 +47,31 @@
 namespace kavrin {
 
 namespace {
+
+constexpr int64_t kTitlePeriodNs = 50'000'000;
+// After a stop signal, how long a plugin call under way may take to return before Kavrin ends inside it.
+constexpr auto kStopGrace = std::chrono::seconds(2);
+
+class CallbackTimer : public vorn::ObserverTimer {
+ public:
+  explicit CallbackTimer(std::function<void()> callback) : callback_(std::move(callback)) {}
+  void OnTimer() override { callback_(); }
+
+ private:
+  std::function<void()> callback_;
+};
+
+// Sets the title of a display output's window (main thread).
+class TitleSetter : public vorn::GfxOutputManagerVisitor {
+ public:
+  explicit TitleSetter(const std::string& title) : title_(title) {}
+  void Visit(vorn::GfxOutput& output) override {
+    if (auto* display = dynamic_cast<vorn::GfxOutputDisplay*>(&output)) display->Window().SetTitle(title_);
+  }
+
+ private:
+  const std::string& title_;
+};
 
 std::string ForwardSlashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -111,6 +146,7 @@ ExampleKavrin::ExampleKavrin(vorn::OpenGLContext* context, std::optional<vorn::D
 }
 
 ExampleKavrin::~ExampleKavrin() {
+  if (titleTimer_) vorn::StopTimer(*titleTimer_);
   input2_ = {};
   input1_ = {};
   if (pluginInstance_ || pluginLibrary_) {
@@ -128,6 +164,81 @@ ExampleKavrin::~ExampleKavrin() {
     pluginPass_.reset();
     vkglManager_.reset();
   }
+  // Last: the plugin's deinstantiation above is watched too.
+  watchdog_.reset();
+}
+
+void ExampleKavrin::WatchPluginCalls(std::optional<double> timeoutSeconds) {
+  watchdog_.reset();
+  watchdog_ = std::make_unique<CallWatchdog>(
+      timeoutSeconds.value_or(settings_.CallTimeout()),
+      [this](const PluginCallInProgress& call) { OnPluginHung(call); }, [this] { OnPluginReturned(); });
+  if (!titleTimer_) {
+    titleTimer_ = std::make_unique<CallbackTimer>([this] { UpdateTitle(); });
+    vorn::MainThread::Get().StartTimer(*titleTimer_, kTitlePeriodNs);
+  }
+}
+
+void ExampleKavrin::OnPluginHung(const PluginCallInProgress& call) {
+  VORN_ERROR(HungCallMessage(call));
+  if (!call.mainThread) {
+    // The render thread: the window goes on answering, so the user can see why and close it.
+    {
+      std::lock_guard lock(titleLock_);
+      wantedTitle_ = NotRespondingTitle(Identity().applicationName, call);
+    }
+    SetRenderThreadStuck(true);
+    if (!stopping_.load()) return;
+  }
+  // The main thread, or a loop that already ended: nothing else can end the process.
+  EndInsideCall(StopSignalExitCode(kExitPluginHung));
+}
+
+void ExampleKavrin::OnPluginReturned() {
+  VORN_INFO("The plugin call returned after all.");
+  SetRenderThreadStuck(false);
+  std::lock_guard lock(titleLock_);
+  wantedTitle_.clear();
+}
+
+void ExampleKavrin::UpdateTitle() {
+  std::string wanted;
+  {
+    std::lock_guard lock(titleLock_);
+    wanted = wantedTitle_.empty() ? Identity().applicationName : wantedTitle_;
+  }
+  if (wanted == shownTitle_ || !FirstOutput().IsValid()) return;
+  TitleSetter setter(wanted);
+  if (Engine() != nullptr && Engine()->Outputs().VisitOutput(FirstOutput(), setter)) shownTitle_ = wanted;
+}
+
+void ExampleKavrin::BeforeRenderThreadJoin() {
+  stopping_.store(true);
+  if (!RenderThreadStuck() && StopSignal() != 0) {
+    // A call under way when the signal came gets a moment to return.
+    const auto until = std::chrono::steady_clock::now() + kStopGrace;
+    while (PluginCallOnOtherThread() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (std::optional<PluginCallInProgress> call = PluginCallOnOtherThread()) {
+      call->seconds = std::chrono::duration<double>(kStopGrace).count();
+      VORN_ERROR(HungCallMessage(*call));
+      SetRenderThreadStuck(true);
+    }
+  }
+  if (RenderThreadStuck()) EndInsideCall(StopSignalExitCode(kExitPluginHung));
+}
+
+void ExampleKavrin::EndInsideCall(int exitCode) {
+  // The watchdog and the main thread may both get here: the first one ends the process.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true))
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  // The thread in the plugin touches no setting while it is stuck there.
+  if (!settings_.Flush()) VORN_ERROR("Failed saving the settings to " << settings_.FilePath() << ".");
+  VORN_ERROR("Kavrin ends with exit code " << exitCode
+                                           << ": a plugin call has not returned; the settings were saved.");
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
 }
 
 bool ExampleKavrin::Initialize() {

@@ -2,7 +2,9 @@
 // beside the control window; selects plugins and images from the command line and from the control window.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,17 +18,20 @@
 #include "vulkan/DeviceMatch.h"
 
 namespace vorn {
+class ObserverTimer;
 class OpenGLContext;
 class VKGLManager;
 }  // namespace vorn
 
 namespace kavrin {
 
+class CallWatchdog;
 class IMGuiGLPass;
 class OutputPass;
 class PluginInstance;
 class PluginLibrary;
 class RenderPassFFGL;
+struct PluginCallInProgress;
 
 // Main thread: construction, the command-line selections, Initialize, Deinitialize, destruction. Render
 // thread: Build, BeforeExecution, AfterExecution and DrawControlWindow with the selections it makes. Every
@@ -69,7 +74,13 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   bool Initialize() override;
   void Deinitialize() override;
   bool SetupOutputs(vorn::GfxOutputManager& outputs) override;
+  void BeforeRenderThreadJoin() override;
 
+  // Main thread, before the plugin is selected: watches every plugin call from now on with the limit given
+  // (nullopt: the stored setting). A call on the render thread that has not returned in time turns the title
+  // into "Kavrin - the plugin is not responding in ..." and the window's close then ends Kavrin with the
+  // settings saved and kExitPluginHung; a call on the main thread ends it at once the same way.
+  void WatchPluginCalls(std::optional<double> timeoutSeconds);
   // The UI pass's callback: the panel along the left edge, between ImGui's NewFrame and Render, with the
   // context current (ControlWindow.cpp).
   void DrawControlWindow();
@@ -103,6 +114,13 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   uint32_t DrawParameter(uint32_t index, const std::vector<uint32_t>& types);
   void SetAndStoreNumber(uint32_t index, float value);
   void SetAndStoreText(uint32_t index, const std::string& text);
+  // Watchdog thread.
+  void OnPluginHung(const PluginCallInProgress& call);
+  void OnPluginReturned();
+  // Main thread's timer: the title the window should have.
+  void UpdateTitle();
+  // Saves the settings, says so in the log and ends the process: a thread is stuck in the plugin. Any thread.
+  [[noreturn]] void EndInsideCall(int exitCode);
 
   vorn::OpenGLContext* context_;
   std::unique_ptr<vorn::VKGLManager> vkglManager_;
@@ -124,6 +142,14 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   std::string reloadFailure_;
   // Stored values of the other kind than their parameter's already logged, by key.
   std::set<std::string> wrongKindReported_;
+
+  std::unique_ptr<CallWatchdog> watchdog_;
+  std::unique_ptr<vorn::ObserverTimer> titleTimer_;
+  std::mutex titleLock_;
+  std::string wantedTitle_;
+  std::string shownTitle_;
+  // The main loop has ended: a hang from now on ends the process from the watchdog.
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace kavrin

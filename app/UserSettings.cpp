@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "app/CallWatchdog.h"
+#include "app/CommandLine.h"
 #include "framework/threading/ProgramClock.h"
 #include "platform/File.h"
 #include "platform/Log.h"
@@ -45,6 +47,7 @@ UserSettings::UserSettings(std::string filePath, Clock clock)
     : filePath_(std::move(filePath)),
       input1_(DefaultInput("Input1.png")),
       input2_(DefaultInput("Input2.png")),
+      callTimeout_(kDefaultCallTimeoutSeconds),
       clock_(clock ? std::move(clock) : Clock(&vorn::ProgramClock::NowNs)) {}
 
 std::string UserSettings::DefaultFilePath(std::string_view organisation, std::string_view application) {
@@ -74,6 +77,12 @@ bool UserSettings::Load() {
       input1_ = value;
     } else if (key == "input2") {
       input2_ = value;
+    } else if (key == "callTimeout") {
+      std::string error;
+      if (const std::optional<double> seconds = ParseCallTimeout(value, error))
+        callTimeout_ = *seconds;
+      else
+        VORN_WARN("User setting callTimeout '" << value << "' ignored: it is no number of seconds from 0 to 86400.");
     } else if (vorn::Text::EndsWith(key, "(T)")) {
       parameterValues_[key.substr(0, key.size() - 3)] = value;
     } else if (vorn::Text::EndsWith(key, "(F)")) {
@@ -98,6 +107,7 @@ std::string UserSettings::Serialise() const {
   line("loadedPlugin", "", loadedPlugin_);
   line("input1", "", input1_);
   line("input2", "", input2_);
+  line("callTimeout", "", FormatSeconds(callTimeout_));
   for (const auto& [key, value] : parameterValues_) {
     if (const std::string* text = std::get_if<std::string>(&value))
       line(key, "(T)", *text);

@@ -57,6 +57,10 @@ class UserSettings {
   bool SetInput1(const std::string& path);
   bool SetInput2(const std::string& path);
 
+  // Seconds a plugin call may take before the window says the plugin is not responding; 0 never. A stored
+  // value that is no number from 0 to 86400 is logged and the default kept.
+  double CallTimeout() const { return callTimeout_; }
+
   const std::string& FilePath() const { return filePath_; }
   // Null when the key is not stored.
   const ParameterValue* FindParameterValue(const std::string& key) const;
@@ -70,6 +74,7 @@ class UserSettings {
   std::string input2_;
   std::map<std::string, ParameterValue> parameterValues_;
   std::map<std::string, bool> openStates_;
+  double callTimeout_;
   Clock clock_;
   bool pending_ = false;
   // The first change after start-up is written at once.

@@ -4,8 +4,9 @@
 //
 // Exit codes: 0 after help, a run whose window was closed or a clean check; -1 to -6 when a start-up step of
 // the run failed; -100 without an OpenGL 4.1 context; -102 without the driver and device identifiers; -103
-// (kExitNoDisplay) without an X display; 10 to 13 from a check run and 12 after a plugin crash in any run
-// (CheckReport.h, CrashReport.h).
+// (kExitNoDisplay) without an X display; 10 to 13 from a check run, 12 after a plugin crash and 14 after a
+// plugin call that never returned in any run (CheckReport.h, CrashReport.h, CallWatchdog.h); 128 plus the
+// signal's number after SIGTERM, SIGINT or SIGHUP (StopSignals.h).
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,8 @@
 #include "app/EntryPoint.h"
 #include "app/ExampleKavrin.h"
 #include "app/PluginXErrors.h"
+#include "app/StopSignals.h"
+#include "framework/threading/MainThread.h"
 #include "platform/Log.h"
 #include "platform/TextWriters.h"
 #include "vkgl/OpenGLContext.h"
@@ -47,6 +50,11 @@ int RunWithContext(vorn::OpenGLContext& context, bool& madeCurrent, int argc, ch
   VORN_INFO("OpenGL driver UUID: " << kavrin::FormatUUID(ids->driverUUID));
   VORN_INFO("OpenGL device UUID: " << kavrin::FormatUUID(ids->deviceUUID));
 
+  // A bad limit is no reason to refuse the window: the stored one stays.
+  for (const std::string& error : check.errors)
+    if (error.rfind("-CallTimeout", 0) == 0) VORN_ERROR(error);
+  application.WatchPluginCalls(check.callTimeout);
+
   // Options apply while the context is still current here: selecting a plugin creates its OpenGL instance
   // at once. Images wait for the engine inside Run.
   kavrin::ApplyStartupOptions(kavrin::ScanOptions(argc, argv), application);
@@ -55,7 +63,8 @@ int RunWithContext(vorn::OpenGLContext& context, bool& madeCurrent, int argc, ch
     context.ReleaseCurrent();
     madeCurrent = false;
   }
-  return application.Run();
+  // A stop signal ends the loop as the close button does; the settings are saved on the way out either way.
+  return kavrin::StopSignalExitCode(application.Run());
 }
 
 }  // namespace
@@ -82,8 +91,13 @@ int main(int argc, char** argv) {
     kavrin::PrintLine(kavrin::kNoOpenGLMessage);
     return kavrin::kExitNoOpenGL;
   }
+  // Watched by the main loop of either run from its start.
+  kavrin::InstallStopSignals();
+  kavrin::StopSignalWatcher stopSignals;
+  vorn::MainThread::Get().StartTimer(stopSignals, kavrin::StopSignalWatcher::kPeriodNs);
   bool madeCurrent = context->MakeCurrent();
   const int exitCode = RunWithContext(*context, madeCurrent, argc, argv, check);
   if (madeCurrent) context->ReleaseCurrent();
+  vorn::MainThread::Get().StopTimer(stopSignals);
   return exitCode;
 }

@@ -182,10 +182,11 @@ int Example::Run() {
   {
     InputHandler inputHandler(*renderThread_);
     main.AddObserver(inputHandler);
-    WindowCloseDetector closeDetector(outputs, firstOutput_);
+    WindowCloseDetector closeDetector(outputs, firstOutput_, &renderThreadStuck_);
     main.StartTimer(closeDetector, WindowCloseDetector::kPeriodNs);
 
     main.Run();
+    BeforeRenderThreadJoin();
 
     // Without a time limit the wait cannot fail, so the thread is never left running.
     renderThread_->Stop(Thread::Infinite);

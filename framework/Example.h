@@ -3,6 +3,7 @@
 // message loop until the window closes or Escape is pressed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -94,6 +95,14 @@ class Example : public RenderStrategy {
   float DeltaTime() const { return deltaTime_; }
   // Whether the statistics overlay shows from the first frame; the key left of 1 toggles it later.
   void SetOverlayAtStart(bool visible) { overlayAtStart_ = visible; }
+  // Any thread: the render thread is stuck in code that is not ours (true) or came back (false). While it is,
+  // a close request of the window ends the main loop at once (a frame that never ends cannot let the
+  // window go), and the application must end the process in BeforeRenderThreadJoin: the thread cannot be
+  // joined.
+  void SetRenderThreadStuck(bool stuck) { renderThreadStuck_.store(stuck); }
+  bool RenderThreadStuck() const { return renderThreadStuck_.load(); }
+  // Main thread, once the main loop has ended and before the render thread is joined.
+  virtual void BeforeRenderThreadJoin() {}
 
   std::string windowTitle_;
 
@@ -114,6 +123,7 @@ class Example : public RenderStrategy {
   GfxOutputTypeHandle displayOutputType_;
   GfxOutputHandle firstOutput_;
   bool overlayAtStart_ = false;
+  std::atomic<bool> renderThreadStuck_{false};
   std::unique_ptr<RenderThread> renderThread_;
 };
 

@@ -1,6 +1,8 @@
 // The run loop's two main-thread helpers: the key handler and the window-close detector.
 #pragma once
 
+#include <atomic>
+
 #include "framework/threading/ObserverMainThread.h"
 #include "framework/threading/ObserverTimer.h"
 #include "output/GfxOutputHandles.h"
@@ -25,12 +27,15 @@ class InputHandler : public ObserverMainThread {
 };
 
 // Every 100 ms on the main thread: removes the watched display output once its window was asked to
-// close, and ends the main loop when no output is left.
+// close, and ends the main loop when no output is left. While *stopAtOnce holds (a frame that never ends
+// keeps the output from being removed), the close request itself ends the loop.
 class WindowCloseDetector : public ObserverTimer, public GfxOutputManagerVisitor {
  public:
   static constexpr int64_t kPeriodNs = 100000000;
 
-  WindowCloseDetector(GfxOutputManager& outputs, GfxOutputHandle output) : outputs_(outputs), output_(output) {}
+  WindowCloseDetector(GfxOutputManager& outputs, GfxOutputHandle output,
+                      const std::atomic<bool>* stopAtOnce = nullptr)
+      : outputs_(outputs), output_(output), stopAtOnce_(stopAtOnce) {}
   // Stops its timer first.
   ~WindowCloseDetector() override;
 
@@ -40,6 +45,7 @@ class WindowCloseDetector : public ObserverTimer, public GfxOutputManagerVisitor
  private:
   GfxOutputManager& outputs_;
   GfxOutputHandle output_;
+  const std::atomic<bool>* stopAtOnce_;
   bool closeRequested_ = false;
 };
 

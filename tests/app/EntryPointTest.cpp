@@ -82,6 +82,11 @@ const std::string kExpectedHelp =
     "-SweepParameters\n"
     "\tWalks every parameter through its values during a check run, one value a frame; the report names the\n"
     "\tvalues at which each violation first happened so you can repeat them with -SetParameter.\n"
+    "-CallTimeout\n"
+    "\tSeconds a single plugin call may take (default 10, 0 for no limit). In a check run a call that has not\n"
+    "\treturned by then ends the run with exit code 14 (the plugin hung) and a report naming the call; in the\n"
+    "\twindow the title says the plugin is not responding, and closing it ends Kavrin with exit code 14.\n"
+    "\tThe window run's default is the setting callTimeout in UserSettings.txt. ie '-CallTimeout 30'\n"
     "-help, -?:\n"
     "\tThis prints this help text.\n";
 
@@ -90,7 +95,7 @@ TEST(HelpText, IsExactlyTheFifteenLinesWithTheCheckOptionsBeforeHelp) {
   EXPECT_EQ(text, kExpectedHelp);
   // The first line is the ten pieces run together: 960 characters, no break inside it.
   EXPECT_EQ(text.find('\n'), 960u);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15 + 25);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15 + 30);
 }
 
 TEST(HelpScan, LooksAtEveryArgumentForTheExactSpellings) {

@@ -65,6 +65,7 @@ TEST_F(UserSettingsTest, SavesTheFixedLinesThenValuesAndStatesInByteOrder) {
       "loadedPlugin=/plugins/libKavrinGradient.so\n"
       "input1=/images/one.png\n"
       "input2=/images/two.png\n"
+      "callTimeout=10\n"
       "AB\0\0::Size(F)=0.062\n"
       "KGRD::Caption(T)= spaced \n"
       "KGRD::Speed(F)=-2.000\n"

@@ -106,6 +106,16 @@ unsigned long XProbe::FindWindow(const std::string& title, std::chrono::millisec
   return found;
 }
 
+std::string XProbe::WindowName(unsigned long window) {
+  char* name = nullptr;
+  std::string text;
+  if (XFetchName(display_, window, &name) && name != nullptr) {
+    text = name;
+    XFree(name);
+  }
+  return text;
+}
+
 bool XProbe::WindowExists(unsigned long window) {
   XSync(display_, False);
   // A vanished window would raise BadWindow; the query tree of the root does not.

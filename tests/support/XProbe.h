@@ -33,6 +33,8 @@ class XProbe {
   unsigned long FindWindow(const std::string& title, std::chrono::milliseconds limit, long pid = 0);
   // Whether the window still exists.
   bool WindowExists(unsigned long window);
+  // The window's name (WM_NAME) as the server has it now; empty when it has none.
+  std::string WindowName(unsigned long window);
   // On top of every other window, so reading its pixels reads its own.
   void Raise(unsigned long window);
   // The window's contents as the server has them; empty when it cannot be read.
