@@ -232,7 +232,7 @@ TEST_F(VKGLManagerTest, ADiscardedImageIsReplacedAndItsDeletedTextureNameIsLeftA
 
   VKGLImageLease second = manager_->AcquireImage(8, 8);
   ASSERT_NE(second.image, nullptr);
-  EXPECT_NE(second.image, first.image);
+  // A new image (the old one's memory may be reused for it, so its address tells nothing).
   EXPECT_EQ(manager_->ImagesCreated(), 2u);
   // Gone at once although its lifetime has not passed.
   EXPECT_EQ(manager_->ImageSlotCount(), 1u);
