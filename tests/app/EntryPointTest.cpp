@@ -438,8 +438,10 @@ TEST_F(KavrinProcessTest, SelectPluginDescribesThePluginAndKeepsRunningOnBadOnes
   EXPECT_NE(result.out.find("name 'Kavrin Gradient'"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Element 1: 'Radial'"), std::string::npos) << result.out;
   // "-SelectInput2" was the value of "-SelectInput1", never an option of its own: the first input is tried
-  // from that path (there is no such file) and the second comes from the settings.
-  EXPECT_NE(result.out.find("Failed loading file -SelectInput2"), std::string::npos) << result.out;
+  // from that path (there is no such file, taken relative to the working folder) and the second comes from
+  // the settings.
+  EXPECT_NE(result.out.find("Failed loading file " + (root_ / "work" / "-SelectInput2").string()), std::string::npos)
+      << result.out;
   EXPECT_NE(result.out.find("Failed loading input1 from the command line, using the stored one."), std::string::npos)
       << result.out;
   EXPECT_EQ(result.out.find("Failed loading input2"), std::string::npos) << result.out;
