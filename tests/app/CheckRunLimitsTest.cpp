@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/app/CheckRunFolder.h"
 #include "tests/app/CheckRunJson.h"
 #include "tests/app/PluginTestSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -22,33 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CheckRunLimitsTest : public ::testing::Test {
+class CheckRunLimitsTest : public test::CheckRunFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kavrin_limits_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!HasFailure()) fs::remove_all(folder_, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-
-  // Runs kavrin with the arguments and no display; its exit code.
-  int Run(const std::vector<std::string>& arguments) {
-    const vorn::EnvironmentChanges environment = {{"DISPLAY", std::nullopt},
-                                                  {"WAYLAND_DISPLAY", std::nullopt},
-                                                  {"HOME", folder_},
-                                                  {"XDG_DATA_HOME", Path("data")}};
-    vorn::ChildProcess program(KAVRIN_BINARY, arguments, environment, folder_);
-    EXPECT_TRUE(program.Started());
-    const std::optional<int> code = program.WaitForExit(std::chrono::seconds(120));
-    output_ = program.Output();
-    EXPECT_TRUE(code.has_value()) << "kavrin did not finish";
-    return code.value_or(-1);
-  }
+  int Run(const std::vector<std::string>& arguments) { return RunHeadless(arguments); }
 
   static std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -65,8 +42,6 @@ class CheckRunLimitsTest : public ::testing::Test {
     return path;
   }
 
-  std::string folder_;
-  std::string output_;
 };
 
 // Each value is refused before the plugin is loaded: exit 13, one error line naming the option and the value,

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/InputImage.h"
+#include "tests/app/CheckRunFolder.h"
 #include "tests/app/CheckRunJson.h"
 #include "tests/app/KavrinProgram.h"
 #include "tests/app/PluginTestSupport.h"
@@ -45,28 +46,11 @@ const char* const kDrawFramebuffer = "FFGL api violation: Plugin doesn't rebind 
 const char* const kReadFramebuffer = "FFGL api violation: Plugin doesn't rebind the host's read framebuffer.";
 const char* const kContextChanged = "FFGL API violation: Plugin changed the current OpenGL context.";
 
-class HostStateCheckRunTest : public ::testing::Test {
+class HostStateCheckRunTest : public test::CheckRunFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kavrin_hoststate_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!HasFailure()) fs::remove_all(folder_, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-
   // A check run of HostState with the fault, 3 frames at 64x32, its output and report saved; the exit code.
   int Check(const std::string& fault, const std::vector<std::string>& extraArguments = {},
             const vorn::EnvironmentChanges& extra = {}) {
-    vorn::EnvironmentChanges environment = {{"DISPLAY", std::nullopt},
-                                            {"WAYLAND_DISPLAY", std::nullopt},
-                                            {"HOME", folder_},
-                                            {"XDG_DATA_HOME", Path("data")}};
-    for (const auto& [name, value] : extra) environment[name] = value;
     fs::remove(Path("report.json"));
     fs::remove(Path("out.png"));
     std::vector<std::string> arguments = {"-SelectPlugin", test::TestPlugin("HostState"),
@@ -76,20 +60,7 @@ class HostStateCheckRunTest : public ::testing::Test {
                                           "-SaveOutput",   Path("out.png"),
                                           "-Report",       Path("report.json")};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-    vorn::ChildProcess program(KAVRIN_BINARY, arguments, environment, folder_);
-    EXPECT_TRUE(program.Started());
-    const std::optional<int> code = program.WaitForExit(std::chrono::seconds(120));
-    output_ = program.Output();
-    errors_ = program.Errors();
-    EXPECT_TRUE(code.has_value()) << "kavrin did not finish";
-    return code.value_or(-1);
-  }
-
-  test::Json Report() const {
-    std::ifstream in(Path("report.json"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return test::Json::Parse(text.str());
+    return RunHeadless(arguments, extra);
   }
 
   // Every pixel of the saved output is the colour.
@@ -103,10 +74,6 @@ class HostStateCheckRunTest : public ::testing::Test {
     EXPECT_EQ(wrong, 0u) << "first pixel " << int{image->rgba[0]} << ", " << int{image->rgba[1]} << ", "
                          << int{image->rgba[2]} << ", " << int{image->rgba[3]};
   }
-
-  std::string folder_;
-  std::string output_;
-  std::string errors_;
 };
 
 // Each left-over piece gives exactly its messages in every frame, the run ends with findings (10), and the

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/app/CheckRunFolder.h"
 #include "tests/app/CheckRunJson.h"
 #include "tests/app/PluginTestSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -26,42 +27,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PluginBoundsCheckTest : public ::testing::Test {
+class PluginBoundsCheckTest : public test::CheckRunFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kavrin_bounds_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!HasFailure()) fs::remove_all(folder_, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-
-  // Runs a check of the plugin with no display; its exit code.
+  // Runs a check of the plugin with no display; its exit code. Standard output and error both go to output_.
   int Check(const std::string& plugin, std::vector<std::string> extra = {}, const vorn::EnvironmentChanges& env = {}) {
     std::vector<std::string> arguments = {"-SelectPlugin", plugin, "-CheckFrames", "3", "-CheckSize",
                                           "16x16",         "-Report", Path("report.json")};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    vorn::EnvironmentChanges environment = {{"DISPLAY", std::nullopt},
-                                            {"WAYLAND_DISPLAY", std::nullopt},
-                                            {"HOME", folder_},
-                                            {"XDG_DATA_HOME", Path("data")}};
-    environment.insert(env.begin(), env.end());
-    vorn::ChildProcess program(KAVRIN_BINARY, arguments, environment, folder_);
-    EXPECT_TRUE(program.Started());
-    const std::optional<int> code = program.WaitForExit(std::chrono::seconds(120));
-    output_ = program.Output() + program.Errors();
-    EXPECT_TRUE(code.has_value()) << "kavrin did not finish";
-    return code.value_or(-1);
-  }
-  test::Json Report() const {
-    std::ifstream in(Path("report.json"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return test::Json::Parse(text.str());
+    const int code = RunHeadless(arguments, env);
+    output_ += errors_;
+    return code;
   }
   size_t Count(const std::string& what) const {
     size_t count = 0;
@@ -69,8 +44,6 @@ class PluginBoundsCheckTest : public ::testing::Test {
     return count;
   }
 
-  std::string folder_;
-  std::string output_;
 };
 
 // Four billion parameters, option elements and file extensions, a name and a text value without an end: each
