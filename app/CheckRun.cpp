@@ -25,7 +25,7 @@
 #include "app/PluginLibrary.h"
 #include "app/RenderPassFFGL.h"
 #include "app/StopSignals.h"
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "output/GfxOutputManager.h"

@@ -9,7 +9,7 @@
 #include <cfloat>
 
 #include "app/ImGuiInputAdapter.h"
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "graph/FrameBlackboard.h"
 #include "output/GfxOutputDisplay.h"
 #include "output/GfxOutputManager.h"

@@ -8,7 +8,7 @@
 #include <deque>
 #include <mutex>
 
-#include "framework/threading/Message.h"
+#include "threading/Message.h"
 #include "output/GfxWindowProcedureHook.h"
 
 struct ImGuiIO;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/TransferManager.h"
 #include "engine/shaders/ShaderManager.h"
 #include "framework/DrawContext2D.h"

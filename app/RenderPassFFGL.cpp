@@ -8,7 +8,7 @@
 #include "app/CurrentPluginCall.h"
 #include "app/PluginInstance.h"
 #include "app/PluginXErrors.h"
-#include "framework/threading/ProgramClock.h"
+#include "threading/ProgramClock.h"
 #include "graph/FrameGraph.h"
 
 namespace kavrin {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/threading/ObserverTimer.h"
+#include "threading/ObserverTimer.h"
 
 namespace kavrin {
 

@@ -7,7 +7,7 @@
 
 #include "app/CallWatchdog.h"
 #include "app/CommandLine.h"
-#include "framework/threading/ProgramClock.h"
+#include "threading/ProgramClock.h"
 #include "platform/File.h"
 #include "platform/Log.h"
 #include "platform/Text.h"

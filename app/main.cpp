@@ -18,7 +18,7 @@
 #include "app/ExampleKavrin.h"
 #include "app/PluginXErrors.h"
 #include "app/StopSignals.h"
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "platform/Log.h"
 #include "platform/TextWriters.h"
 #include "vkgl/OpenGLContext.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dialog/DialogPaths.h"
-#include "framework/threading/SetThreadName.h"
+#include "threading/SetThreadName.h"
 
 namespace vorn {
 

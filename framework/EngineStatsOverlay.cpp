@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "framework/DrawContext2D.h"
 #include "framework/font/EmbeddedFont.h"
 #include "framework/font/FontRegistry.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "framework/DefaultImages.h"
 #include "framework/font/FontRegistrySlot.h"
 #include "output/GfxOutputHandles.h"

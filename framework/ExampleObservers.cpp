@@ -2,8 +2,8 @@
 #include "framework/ExampleObservers.h"
 
 #include "framework/RenderThread.h"
-#include "framework/threading/MainThread.h"
-#include "framework/threading/TimerRegistry.h"
+#include "threading/MainThread.h"
+#include "threading/TimerRegistry.h"
 #include "output/GfxOutputDisplay.h"
 #include "output/GfxOutputManager.h"
 

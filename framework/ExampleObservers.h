@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "framework/threading/ObserverMainThread.h"
-#include "framework/threading/ObserverTimer.h"
+#include "threading/ObserverMainThread.h"
+#include "threading/ObserverTimer.h"
 #include "output/GfxOutputHandles.h"
 #include "output/GfxOutputManagerVisitor.h"
 

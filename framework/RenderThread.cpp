@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "framework/Example.h"
-#include "framework/threading/ProgramClock.h"
+#include "threading/ProgramClock.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"

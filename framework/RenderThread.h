@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "framework/EngineStatsOverlay.h"
-#include "framework/threading/Thread.h"
+#include "threading/Thread.h"
 
 namespace vorn {
 

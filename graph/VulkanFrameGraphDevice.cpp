@@ -2,7 +2,7 @@
 #include "graph/VulkanFrameGraphDevice.h"
 
 #include "engine/managers/ImageManager.h"
-#include "framework/threading/RecursiveLock.h"
+#include "threading/RecursiveLock.h"
 #include "platform/Log.h"
 #include "vulkan/VulkanDevice.h"
 #include "vulkan/VulkanFence.h"

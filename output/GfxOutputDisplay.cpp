@@ -1,7 +1,7 @@
 // Display output life: creation, per-frame acquire and present, and the silent rebuild loop.
 #include "output/GfxOutputDisplay.h"
 
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "platform/Log.h"
 #include "vulkan/VulkanDevice.h"

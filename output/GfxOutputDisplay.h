@@ -5,8 +5,8 @@
 #include <atomic>
 #include <memory>
 
-#include "framework/threading/ObserverTimer.h"
-#include "framework/threading/RecursiveLock.h"
+#include "threading/ObserverTimer.h"
+#include "threading/RecursiveLock.h"
 #include "output/GfxOutput.h"
 #include "output/GfxOutputManagerVisitor.h"
 #include "output/GfxSwapchain.h"

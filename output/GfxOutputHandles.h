@@ -1,7 +1,7 @@
 // Handle kinds of outputs and output types: the manager's table handles.
 #pragma once
 
-#include "engine/handles/TypedHandle.h"
+#include "vulkan/handles/TypedHandle.h"
 
 namespace vorn {
 

@@ -2,7 +2,7 @@
 // device is idle), then to a posted call on the main thread that destroys the output.
 #include "output/GfxOutputManager.h"
 
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "vulkan/VulkanDevice.h"
 
 namespace vorn {

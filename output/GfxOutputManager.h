@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/handles/HandleTable.h"
-#include "framework/threading/AsyncCallable.h"
-#include "framework/threading/RecursiveLock.h"
+#include "vulkan/handles/HandleTable.h"
+#include "threading/AsyncCallable.h"
+#include "threading/RecursiveLock.h"
 #include "output/GfxOutput.h"
 #include "output/GfxOutputHandles.h"
 #include "output/GfxOutputManagerVisitor.h"

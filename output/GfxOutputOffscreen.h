@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/threading/RecursiveLock.h"
+#include "threading/RecursiveLock.h"
 #include "output/GfxOutput.h"
 
 namespace vorn {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "framework/threading/Message.h"
+#include "threading/Message.h"
 #include "output/GfxWindowProcedureHook.h"
 
 namespace vorn {

@@ -1,7 +1,7 @@
 // Lets other code see a window's messages, such as the UI's input adapter.
 #pragma once
 
-#include "framework/threading/Message.h"
+#include "threading/Message.h"
 
 namespace vorn {
 

@@ -1,7 +1,7 @@
 // The platform's window-message pump, for MainThread::SetMessagePump.
 #pragma once
 
-#include "framework/threading/MessagePump.h"
+#include "threading/MessagePump.h"
 
 namespace vorn {
 

@@ -1,7 +1,7 @@
 // Swapchain creation in logged steps, acquisition that waits on a fence, and presentation.
 #include "output/VulkanSwapchain.h"
 
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "output/SwapchainChoices.h"
 #include "platform/Log.h"
 #include "vulkan/VulkanDevice.h"

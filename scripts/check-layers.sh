@@ -1,11 +1,43 @@
 #!/usr/bin/env bash
-# Fails when a library's source file includes a header of a library it does not link. The allowed pairs
-# come from the build itself: every kavrin_library(name [DIR d] DEPS ...) call in a CMakeLists.txt names
-# its folder and the libraries of ours it links; a library may include its own headers and those of
-# everything it links, directly or through them. Headers outside every library (tests/, bench/) are off
-# limits to libraries. Run by test.sh before building; `scripts/check-layers.sh --table` prints the table.
+# Two checks on every include of the sources, run by test.sh before building.
+# The folders: each folder may include only itself and the folders below it in the order stated below; folders
+# on one line sit side by side and may not include each other. tests/ and bench/ stand above everything.
+# The libraries: a library may include its own headers and those of everything it links, directly or through
+# them, as its kavrin_library(name [DIR d] DEPS ...) call in a CMakeLists.txt names them. Headers outside every
+# library (tests/, bench/) are off limits to libraries. `scripts/check-layers.sh --table` prints both orders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Allow the check to run on another tree (the tests give it a scratch copy).
+[[ -n "${KAVRIN_LAYERS_ROOT:-}" ]] && cd "$KAVRIN_LAYERS_ROOT"
+
+# Bottom to top.
+folder_order=(
+  "examples/plugins"
+  "platform"
+  "threading"
+  "vulkan"
+  "dialog output"
+  "engine"
+  "graph"
+  "framework"
+  "vkgl"
+  "app examples/framework"
+)
+declare -A levelOf
+for level in "${!folder_order[@]}"; do
+  for folder in ${folder_order[$level]}; do levelOf[$folder]=$level; done
+done
+# Sets `top` to the folder of the order a path lies in (empty for tests/, bench/ and anything unnamed).
+top_folder() {
+  local first=${1%%/*}
+  if [[ "$first" == examples ]]; then
+    local rest=${1#examples/}
+    first="examples/${rest%%/*}"
+  fi
+  top=""
+  [[ -n "${levelOf[$first]+x}" ]] && top=$first
+  return 0
+}
 
 # name<TAB>folder<TAB>deps, one line per kavrin_library call (calls may span lines).
 table=$(
@@ -60,6 +92,9 @@ for lib in "${!direct[@]}"; do
 done
 
 if [[ "${1:-}" == "--table" ]]; then
+  echo "Folders, bottom to top (side by side on one line):"
+  for level in "${!folder_order[@]}"; do printf '  %s\n' "${folder_order[$level]}"; done
+  echo "Libraries and what they link:"
   for lib in "${!folderOf[@]}"; do printf '%-18s %-24s%s\n' "$lib" "${folderOf[$lib]}/" "${direct[$lib]}"; done | sort
   exit 0
 fi
@@ -91,7 +126,9 @@ failures=0
 while read -r file; do
   library_of "$file"
   lib=$owner
-  [[ -n "$lib" ]] || continue
+  top_folder "$file"
+  from=$top
+  [[ -n "$lib" || -n "$from" ]] || continue
   here=${file%/*}
   while IFS= read -r header; do
     if [[ -f "$here/$header" ]]; then
@@ -104,6 +141,21 @@ while read -r file; do
       failures=$((failures + 1))
       continue
     fi
+    if [[ -n "$from" ]]; then
+      top_folder "$target"
+      if [[ -z "$top" ]]; then
+        echo "$file: includes \"$header\" from outside the ordered folders"
+        failures=$((failures + 1))
+        continue
+      elif [[ "$top" != "$from" ]] && ((levelOf[$top] >= levelOf[$from])); then
+        way=up
+        ((levelOf[$top] == levelOf[$from])) && way=sideways
+        echo "$file: includes \"$header\", which goes $way from $from/ to $top/"
+        failures=$((failures + 1))
+        continue
+      fi
+    fi
+    [[ -n "$lib" ]] || continue
     library_of "$target"
     if [[ -z "$owner" ]]; then
       echo "$file ($lib): includes \"$header\", which belongs to no library"
@@ -116,7 +168,7 @@ while read -r file; do
 done < <(git ls-files -co --exclude-standard -- '*.h' '*.cpp')
 
 if ((failures)); then
-  echo "check-layers: $failures include(s) run against the layers; link the library in its CMakeLists.txt (DEPS) or move the code."
+  echo "check-layers: $failures include(s) run against the layers; move the code down, or link the library in its CMakeLists.txt (DEPS)."
   exit 1
 fi
-echo "check-layers: every include stays within the libraries its library links."
+echo "check-layers: every include goes down the folders and stays within the libraries its library links."

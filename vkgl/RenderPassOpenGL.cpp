@@ -4,7 +4,7 @@
 
 #include <GL/glew.h>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/ImageManager.h"
 #include "engine/managers/PipelineManager.h"
 #include "engine/managers/SyncManager.h"

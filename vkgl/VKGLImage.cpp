@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/ImageManager.h"
 #include "platform/Log.h"
 #include "vkgl/GLErrors.h"

@@ -1,10 +1,10 @@
 // The interop manager: creation checks, the pools with their reuse chains and trimming.
 #include "vkgl/VKGLManager.h"
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/SyncManager.h"
 #include "engine/shaders/ShaderManager.h"
-#include "framework/threading/ProgramClock.h"
+#include "threading/ProgramClock.h"
 #include "platform/Log.h"
 #include "vulkan/VulkanDevice.h"
 

@@ -8,7 +8,7 @@
 
 #include "engine/managers/EngineHandles.h"
 #include "engine/shaders/ShaderHandles.h"
-#include "framework/threading/RecursiveLock.h"
+#include "threading/RecursiveLock.h"
 #include "vkgl/VKGLFBO.h"
 #include "vkgl/VKGLImage.h"
 #include "vkgl/VKGLSupport.h"

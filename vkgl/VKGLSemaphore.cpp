@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/SyncManager.h"
 #include "platform/Log.h"
 #include "vkgl/GLErrors.h"

@@ -3,7 +3,7 @@
 
 #include <GL/glew.h>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/SyncManager.h"
 #include "graph/PassBuilder.h"
 #include "platform/Log.h"

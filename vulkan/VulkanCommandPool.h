@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "framework/threading/RecursiveLock.h"
+#include "threading/RecursiveLock.h"
 #include "vulkan/VulkanHpp.h"
 
 namespace vorn {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/handles/Handle.h"
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/Handle.h"
+#include "vulkan/handles/HandleTable.h"
 #include "vulkan/ApplicationIdentity.h"
 #include "vulkan/DeviceMatch.h"
 #include "vulkan/DeviceRequirements.h"

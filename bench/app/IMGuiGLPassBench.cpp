@@ -10,7 +10,7 @@
 
 #include "app/IMGuiGLPass.h"
 #include "bench/support/InteropWorld.h"
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "graph/FrameGraph.h"
 #include "vkgl/VKGLManager.h"
 #include "vulkan/VulkanDevice.h"

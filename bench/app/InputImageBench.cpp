@@ -13,7 +13,7 @@
 
 #include "app/InputImage.h"
 #include "bench/support/InteropWorld.h"
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/TransferManager.h"
 
 namespace {

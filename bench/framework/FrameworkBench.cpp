@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "examples/framework/ExampleScene.h"
-#include "framework/threading/MainThread.h"
-#include "framework/threading/ProgramClock.h"
+#include "threading/MainThread.h"
+#include "threading/ProgramClock.h"
 #include "output/GfxOutputManager.h"
 #include "output/PlatformMessagePump.h"
 #include "platform/Log.h"

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/HandleTable.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/FrameGraphDevice.h"

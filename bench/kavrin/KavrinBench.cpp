@@ -18,7 +18,7 @@
 #include "app/EntryPoint.h"
 #include "app/ExampleKavrin.h"
 #include "bench/support/InteropWorld.h"
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "output/GfxOutputManager.h"
 #include "platform/Log.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "framework/threading/MainThread.h"
-#include "framework/threading/ProgramClock.h"
+#include "threading/MainThread.h"
+#include "threading/ProgramClock.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "output/GfxOutputManager.h"
 #include "output/GfxOutputRequirements.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/ImageManager.h"
 #include "engine/managers/PipelineManager.h"
 #include "engine/managers/TransientAllocator.h"
@@ -15,7 +15,7 @@
 #include "engine/shaders/ShaderManager.h"
 #include "engine/shaders/ShaderProgram.h"
 #include "framework/DrawContext2D.h"
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/OutputSetup.h"
 #include "graph/PassBuilder.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/support/BenchClock.h"
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "graph/FrameGraph.h"
 #include "graph/FrameGraphImage.h"
 #include "graph/RenderPass.h"

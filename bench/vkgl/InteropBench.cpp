@@ -15,7 +15,7 @@
 #include "app/RenderPassFFGL.h"
 #include "bench/support/BenchClock.h"
 #include "bench/support/InteropWorld.h"
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/TransferManager.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"

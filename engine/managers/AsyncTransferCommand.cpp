@@ -5,7 +5,7 @@
 
 #include "engine/managers/BufferManager.h"
 #include "engine/managers/ImageManager.h"
-#include "framework/threading/RecursiveLock.h"
+#include "threading/RecursiveLock.h"
 #include "platform/Fatal.h"
 #include "platform/Log.h"
 #include "vulkan/ImageFormat.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/managers/EngineHandles.h"
-#include "engine/handles/TransferHandle.h"
+#include "vulkan/handles/TransferHandle.h"
 #include "vulkan/VulkanHpp.h"
 
 namespace vorn {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "engine/handles/GarbageBins.h"
-#include "engine/handles/ReclaimAndRetry.h"
+#include "vulkan/handles/GarbageBins.h"
+#include "vulkan/handles/ReclaimAndRetry.h"
 #include "platform/Text.h"
 #include "vulkan/VulkanDevice.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/handles/ExtendedHandle.h"
-#include "engine/handles/TypedHandle.h"
+#include "vulkan/handles/ExtendedHandle.h"
+#include "vulkan/handles/TypedHandle.h"
 
 namespace vorn {
 

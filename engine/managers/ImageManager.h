@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/handles/ColdList.h"
-#include "engine/handles/GarbageBin.h"
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/ColdList.h"
+#include "vulkan/handles/GarbageBin.h"
+#include "vulkan/handles/HandleTable.h"
 #include "engine/managers/EngineHandles.h"
-#include "framework/threading/RecursiveLock.h"
+#include "threading/RecursiveLock.h"
 #include "vulkan/ImageDescription.h"
 #include "vulkan/SamplerConfig.h"
 #include "vulkan/VulkanImage.h"

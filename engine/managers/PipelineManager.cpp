@@ -7,10 +7,10 @@
 #include <optional>
 #include <utility>
 
-#include "engine/handles/FrameTimeline.h"
+#include "vulkan/handles/FrameTimeline.h"
 #include "engine/shaders/ShaderManager.h"
 #include "engine/shaders/ShaderProgram.h"
-#include "framework/threading/ProgramClock.h"
+#include "threading/ProgramClock.h"
 #include "platform/File.h"
 #include "platform/Log.h"
 #include "platform/Text.h"

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/handles/GarbageBin.h"
+#include "vulkan/handles/GarbageBin.h"
 #include "engine/managers/GraphicsPipelineDescription.h"
-#include "framework/threading/RecursiveLock.h"
+#include "threading/RecursiveLock.h"
 #include "vulkan/RenderPassDescription.h"
 #include "vulkan/VulkanHpp.h"
 

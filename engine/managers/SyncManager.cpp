@@ -1,7 +1,7 @@
 // Semaphore and fence ownership by handle, and their collection once no handle refers to them.
 #include "engine/managers/SyncManager.h"
 
-#include "engine/handles/GarbageBins.h"
+#include "vulkan/handles/GarbageBins.h"
 #include "platform/Log.h"
 
 namespace vorn {

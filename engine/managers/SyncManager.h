@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/handles/ColdList.h"
-#include "engine/handles/GarbageBin.h"
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/ColdList.h"
+#include "vulkan/handles/GarbageBin.h"
+#include "vulkan/handles/HandleTable.h"
 #include "engine/managers/EngineHandles.h"
-#include "framework/threading/RecursiveLock.h"
+#include "threading/RecursiveLock.h"
 #include "vulkan/VulkanFence.h"
 #include "vulkan/VulkanSemaphore.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/managers/BufferManager.h"
 #include "engine/managers/ImageManager.h"
-#include "engine/handles/GarbageBins.h"
+#include "vulkan/handles/GarbageBins.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "vulkan/ImageFormat.h"

@@ -11,10 +11,10 @@
 #include "engine/managers/AsyncTransferCommand.h"
 #include "engine/managers/EngineHandles.h"
 #include "engine/managers/StagingRegion.h"
-#include "engine/handles/GarbageBin.h"
-#include "engine/handles/HandleTable.h"
-#include "engine/handles/TransferHandle.h"
-#include "framework/threading/RecursiveLock.h"
+#include "vulkan/handles/GarbageBin.h"
+#include "vulkan/handles/HandleTable.h"
+#include "vulkan/handles/TransferHandle.h"
+#include "threading/RecursiveLock.h"
 #include "vulkan/ImageDescription.h"
 
 namespace vorn {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/managers/EngineHandles.h"
-#include "framework/threading/RecursiveLock.h"
+#include "threading/RecursiveLock.h"
 #include "vulkan/VulkanCommandBuffer.h"
 #include "vulkan/VulkanCommandPool.h"
 #include "vulkan/VulkanDescriptorPool.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "framework/threading/ObserverTimer.h"
+#include "threading/ObserverTimer.h"
 
 namespace vorn {
 

@@ -1,7 +1,7 @@
 // Handle kinds of the shader manager: compiled modules and linked programs.
 #pragma once
 
-#include "engine/handles/TypedHandle.h"
+#include "vulkan/handles/TypedHandle.h"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "framework/threading/ReadWriteLock.h"
+#include "threading/ReadWriteLock.h"
 
 namespace vorn {
 

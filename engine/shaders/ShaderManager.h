@@ -9,15 +9,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/handles/GarbageBin.h"
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/GarbageBin.h"
+#include "vulkan/handles/HandleTable.h"
 #include "engine/shaders/ShaderBin.h"
 #include "engine/shaders/ShaderHandles.h"
 #include "engine/shaders/ShaderLibrary.h"
 #include "engine/shaders/ShaderModuleTable.h"
 #include "engine/shaders/ShaderProgram.h"
-#include "framework/threading/ReadWriteLock.h"
-#include "framework/threading/RecursiveLock.h"
+#include "threading/ReadWriteLock.h"
+#include "threading/RecursiveLock.h"
 #include "platform/DateTime.h"
 
 namespace vorn {

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/HandleTable.h"
 #include "engine/shaders/ShaderHandles.h"
-#include "framework/threading/RecursiveLock.h"
+#include "threading/RecursiveLock.h"
 #include "vulkan/VulkanShaderModule.h"
 
 namespace vorn {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "framework/DrawContext2D.h"
-#include "framework/threading/MainThread.h"
-#include "framework/threading/ProgramClock.h"
+#include "threading/MainThread.h"
+#include "threading/ProgramClock.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/handles/Handle.h"
+#include "vulkan/handles/Handle.h"
 
 namespace vorn {
 

@@ -8,13 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/HandleTable.h"
 #include "framework/font/AtlasPageSink.h"
 #include "framework/font/Font.h"
 #include "framework/font/FontSource.h"
 #include "framework/font/GlyphAtlas.h"
 #include "framework/font/SystemFonts.h"
-#include "framework/threading/RecursiveLock.h"
+#include "threading/RecursiveLock.h"
 
 namespace vorn {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/handles/ExtendedHandle.h"
+#include "vulkan/handles/ExtendedHandle.h"
 
 namespace vorn {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "engine/handles/DirtyFlaggable.h"
-#include "engine/handles/Handle.h"
+#include "vulkan/handles/DirtyFlaggable.h"
+#include "vulkan/handles/Handle.h"
 #include "framework/font/AtlasPacker.h"
 #include "framework/font/AtlasPageSink.h"
 #include "framework/font/Font.h"

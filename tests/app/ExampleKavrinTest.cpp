@@ -14,7 +14,7 @@
 #include "app/ExampleKavrin.h"
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "output/GfxOutputManager.h"
 #include "output/GfxOutputOffscreen.h"
 #include "output/GfxOutputTypeOffscreen.h"

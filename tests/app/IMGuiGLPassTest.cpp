@@ -11,7 +11,7 @@
 
 #include "app/IMGuiGLPass.h"
 #include "app/ImGuiInputAdapter.h"
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "output/GfxOutputManager.h"
 #include "tests/output/FakeWindow.h"

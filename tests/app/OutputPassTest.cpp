@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/OutputPass.h"
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/ImageManager.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"

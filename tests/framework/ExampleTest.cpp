@@ -11,7 +11,7 @@
 #include "framework/Example.h"
 #include "framework/PublishedIdentity.h"
 #include "framework/RenderThread.h"
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "graph/FrameGraph.h"
 #include "output/GfxOutputManager.h"
 #include "output/GfxOutputOffscreen.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "framework/font/FontRegistry.h"
 #include "framework/font/FontRegistrySlot.h"
 #include "framework/font/engine/EngineAtlasPageSink.h"

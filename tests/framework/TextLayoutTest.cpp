@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/HandleTable.h"
 #include "framework/DrawContext2D.h"
 #include "framework/Matrix4.h"
 #include "framework/TextLayout.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/managers/EngineHandles.h"
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/HandleTable.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/FrameGraphDevice.h"

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "framework/threading/MainThread.h"
-#include "framework/threading/ProgramClock.h"
+#include "threading/MainThread.h"
+#include "threading/ProgramClock.h"
 #include "output/GfxDisplayEnumeration.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "output/GfxOutputDisplay.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/threading/ProgramClock.h"
+#include "threading/ProgramClock.h"
 #include "output/GfxDisplayEnumeration.h"
 #include "output/GfxWindowProcedureHook.h"
 #include "output/native/linux/GfxWindowGlfw.h"

@@ -9,7 +9,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "output/GfxOutputCreateInfoOffscreen.h"
 #include "output/GfxOutputDisplay.h"
 #include "output/GfxOutputManager.h"

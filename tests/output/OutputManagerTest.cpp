@@ -2,7 +2,7 @@
 // enumeration through registered types.
 #include <gtest/gtest.h>
 
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "output/GfxOutputManager.h"
 #include "tests/output/OutputFakes.h"
 #include "tests/support/VulkanFixture.h"

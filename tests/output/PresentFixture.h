@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "output/GfxOutputRequirements.h"
 #include "output/native/linux/GlfwMessagePump.h"
 #include "tests/support/VulkanFixture.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "framework/threading/ProgramClock.h"
+#include "threading/ProgramClock.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "output/GfxOutputDisplay.h"
 #include "output/GfxOutputManager.h"

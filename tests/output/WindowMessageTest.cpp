@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/threading/Message.h"
+#include "threading/Message.h"
 #include "output/GfxWindowProcedureHook.h"
 #include "tests/output/FakeWindow.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "output/native/linux/GlfwMessagePump.h"
 
 namespace vorn {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/handles/GarbageBins.h"
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/GarbageBins.h"
+#include "vulkan/handles/HandleTable.h"
 #include "tests/support/VulkanFixture.h"
 
 namespace vorn {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/TransferManager.h"
 #include "output/GfxOutputManager.h"
 #include "output/GfxOutputOffscreen.h"

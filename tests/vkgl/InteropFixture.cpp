@@ -8,7 +8,7 @@
 #include "engine/shaders/ShaderBinEmbeddedVkTools.h"
 #include "engine/shaders/ShaderManager.h"
 #include "framework/DrawContext2D.h"
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"

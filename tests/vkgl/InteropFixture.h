@@ -10,7 +10,7 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/GraphicsEngine.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "graph/FrameGraphImage.h"
 #include "output/GfxOutputOffscreen.h"
 #include "tests/support/OffscreenFrames.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "app/StopSignals.h"
-#include "framework/threading/MainThread.h"
+#include "threading/MainThread.h"
 #include "platform/Log.h"
 
 namespace kavrin {

@@ -7,7 +7,7 @@
 
 #include "engine/managers/BufferManager.h"
 #include "engine/managers/ImageManager.h"
-#include "engine/handles/GarbageBins.h"
+#include "vulkan/handles/GarbageBins.h"
 #include "vulkan/VulkanDevice.h"
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/BenchDevice.h"

@@ -8,7 +8,7 @@
 #include "engine/managers/BufferManager.h"
 #include "engine/managers/ImageManager.h"
 #include "engine/managers/TransferManager.h"
-#include "engine/handles/GarbageBins.h"
+#include "vulkan/handles/GarbageBins.h"
 #include "vulkan/VulkanDevice.h"
 #include "bench/support/BenchDevice.h"
 

@@ -9,7 +9,7 @@
 #include "engine/managers/PipelineManager.h"
 #include "engine/managers/SyncManager.h"
 #include "engine/managers/TransientAllocator.h"
-#include "engine/handles/GarbageBins.h"
+#include "vulkan/handles/GarbageBins.h"
 #include "engine/shaders/ShaderManager.h"
 #include "vulkan/VulkanDevice.h"
 #include "bench/support/AllocationCounter.h"

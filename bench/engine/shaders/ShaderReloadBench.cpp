@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/support/BenchDevice.h"
-#include "engine/handles/GarbageBins.h"
+#include "vulkan/handles/GarbageBins.h"
 #include "engine/managers/PipelineManager.h"
 #include "engine/shaders/ShaderBinDirectory.h"
 #include "engine/shaders/ShaderManager.h"

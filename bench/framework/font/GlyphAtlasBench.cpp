@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/HandleTable.h"
 #include "framework/font/AtlasPacker.h"
 #include "framework/font/EmbeddedFont.h"
 #include "framework/font/Font.h"

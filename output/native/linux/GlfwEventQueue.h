@@ -3,7 +3,7 @@
 
 #include <deque>
 
-#include "framework/threading/Message.h"
+#include "threading/Message.h"
 
 namespace vorn {
 

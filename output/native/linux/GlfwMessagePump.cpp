@@ -3,7 +3,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "framework/threading/Sleep.h"
+#include "threading/Sleep.h"
 #include "output/GfxWindow.h"
 #include "output/PlatformMessagePump.h"
 #include "output/native/linux/GfxWindowGlfw.h"

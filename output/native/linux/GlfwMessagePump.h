@@ -1,7 +1,7 @@
 // The main loop's window messages on Linux: GLFW's event poll, its callbacks queued as messages.
 #pragma once
 
-#include "framework/threading/MessagePump.h"
+#include "threading/MessagePump.h"
 
 namespace vorn {
 

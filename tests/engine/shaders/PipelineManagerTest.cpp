@@ -10,8 +10,8 @@
 #include <set>
 
 #include "ShaderTestFolder.h"
-#include "engine/handles/GarbageBins.h"
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/GarbageBins.h"
+#include "vulkan/handles/HandleTable.h"
 #include "engine/managers/GraphicsPipelineDescription.h"
 #include "engine/managers/PipelineManager.h"
 #include "engine/shaders/ShaderBinDirectory.h"

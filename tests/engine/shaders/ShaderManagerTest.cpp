@@ -12,7 +12,7 @@
 #include "engine/shaders/ShaderBinEmbeddedVkTools.h"
 #include "engine/shaders/ShaderManager.h"
 #include "engine/shaders/ShaderStage.h"
-#include "framework/threading/TimerRegistry.h"
+#include "threading/TimerRegistry.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/VulkanFixture.h"
 

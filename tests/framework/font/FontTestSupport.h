@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/handles/HandleTable.h"
+#include "vulkan/handles/HandleTable.h"
 #include "framework/font/AtlasPageSink.h"
 #include "framework/font/Glyph.h"
 #include "platform/Log.h"

@@ -1,0 +1,129 @@
+// The engine on a real window of the X server: failed frames must give every acquired swapchain image
+// back, or the swapchain runs out and the next acquisition blocks the render thread for ever.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "output/GfxOutputCreateInfoDisplay.h"
+#include "output/GfxOutputDisplay.h"
+#include "output/GfxOutputRequirements.h"
+#include "output/GfxOutputTypeDisplay.h"
+#include "output/native/linux/GlfwMessagePump.h"
+#include "tests/framework/engine/EngineTestSupport.h"
+#include "tests/output/XServerProbe.h"
+
+namespace vorn {
+namespace {
+
+using test::FailingFrames;
+using test::LambdaStrategy;
+
+// A hang is the failure this test looks for: end the program with a message instead of waiting for ever.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+            std::fprintf(stderr, "Watchdog: the engine hung (an acquisition never returned).\n");
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+class GraphicsEngineWindowTest : public test::EngineFixture {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set";
+    test::EngineFixture::SetUp();
+  }
+  void Pump() {
+    Message message;
+    while (pump_.PeekNext(message)) pump_.Dispatch(message);
+  }
+  GlfwMessagePump pump_;
+};
+
+TEST_F(GraphicsEngineWindowTest, TenFailedFramesInARowThenNormalFramesNeitherHangNorBreakTheSwapchain) {
+  InstanceRequirements instance;
+  ASSERT_TRUE(GfxOutputRequirements::AddInstanceExtensions(instance));
+  DeviceRequirements device;
+  GfxOutputRequirements::AddDeviceExtensions(device);
+  std::unique_ptr<GraphicsEngine> engine = CreateEngine(std::move(instance), std::move(device));
+  ASSERT_NE(engine, nullptr);
+
+  GfxOutputTypeDisplay type;
+  auto infos = type.EnumerateCreateInfos(GfxOutputTypeHandle());
+  ASSERT_FALSE(infos.empty());
+  auto& info = static_cast<GfxOutputCreateInfoDisplay&>(*infos.back());
+  info.title = "Engine failed frames";
+  info.rect = {60, 60, 380, 300};
+  info.framed = 1;
+  info.vsync = 0;  // mailbox: acquisition order is the driver's, not round robin
+  const GfxOutputHandle output = engine->Outputs().CreateOutput(info);
+  ASSERT_TRUE(output.IsValid());
+  struct Find : GfxOutputManagerVisitor {
+    void Visit(GfxOutput& visited) override { found = dynamic_cast<GfxOutputDisplay*>(&visited); }
+    GfxOutputDisplay* found = nullptr;
+  } find;
+  engine->Outputs().VisitOutput(output, find);
+  ASSERT_NE(find.found, nullptr);
+
+  FailingFrames frames;
+  LambdaStrategy& strategy = frames.strategy;
+
+  {
+    Watchdog watchdog(std::chrono::seconds(60));
+    for (frames.frame = 0; frames.frame < 10; ++frames.frame) {
+      Pump();
+      EXPECT_FALSE(engine->RenderFrame(strategy)) << frames.frame;
+      EXPECT_TRUE(engine->LastFrameHadTargets()) << frames.frame;  // the swapchain kept handing out images
+    }
+    frames.fail = false;
+    for (int more = 0; more < 10; ++more) {
+      Pump();
+      EXPECT_TRUE(engine->RenderFrame(strategy)) << more;
+    }
+  }
+  EXPECT_EQ(strategy.afterExecutions, 20);
+  EXPECT_TRUE(find.found->HasSwapchain());
+
+  XServerProbe probe;
+  ASSERT_TRUE(probe.IsOpen());
+  bool shown = false;
+  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+    // Other tests' windows may cover ours for a moment: raise it and draw once more.
+    find.found->Window().SetZOrder(2);
+    Pump();
+    EXPECT_TRUE(engine->RenderFrame(strategy));
+    engine->Device()->WaitIdle();
+    shown = probe.Pixel(find.found->Window(), 10, 10) == 0x00FF00u &&
+            probe.Pixel(find.found->Window(), 310, 230) == 0x00FF00u;
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(engine->Outputs().RemoveOutput(output));
+  engine.reset();
+}
+
+}  // namespace
+}  // namespace vorn
