@@ -26,6 +26,15 @@ namespace {
 // Long enough for a frame of the program under test on the software GPU to pass between two input events.
 constexpr std::chrono::milliseconds kInputPause{120};
 
+XErrorHandler previousHandler = nullptr;
+
+// Another test's program may close its window between listing the windows and asking about one; Xlib's own
+// handler would end the test process for that.
+int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  return previousHandler ? previousHandler(display, error) : 0;
+}
+
 uint32_t Channel(unsigned long pixel, unsigned long mask) {
   unsigned long value = pixel & mask;
   while (mask && (mask & 1u) == 0) {
@@ -54,10 +63,16 @@ XProbe::XProbe() {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     display_ = XOpenDisplay(nullptr);
   }
+  // Under the lock: probes of one display never overlap, so the handler they restore is the one before.
+  if (display_) previousHandler = XSetErrorHandler(IgnoreVanishedWindows);
 }
 
 XProbe::~XProbe() {
-  if (display_) XCloseDisplay(display_);
+  if (display_) {
+    XSync(display_, False);
+    XSetErrorHandler(previousHandler);
+    XCloseDisplay(display_);
+  }
   if (lock_ >= 0) close(lock_);
 }
 
