@@ -13,7 +13,6 @@
 #include "graph/RenderPass.h"
 #include "graph/RenderPassRenderer.h"
 #include "graph/VulkanFrameGraphDevice.h"
-#include "platform/Fatal.h"
 #include "platform/Log.h"
 #include "vulkan/ImageFormat.h"
 #include "vulkan/VulkanCommandBuffer.h"
@@ -72,10 +71,9 @@ bool FrameGraph::ReserveCommandBuffers() {
 
 bool FrameGraph::Execute() {
   VulkanFrameGraphDevice* device = device_.Vulkan();
-  if (device == nullptr) FatalError("FrameGraph::Execute needs a device that records.");
-  if (!compiled_ || device->OutputFence() == nullptr) {
-    FatalError("FrameGraph::Execute called without a successful Compile since the last Execute or Reset.");
-  }
+  VORN_EXPECTS(device != nullptr, "FrameGraph::Execute needs a device that records.");
+  VORN_EXPECTS(compiled_ && device->OutputFence() != nullptr,
+               "FrameGraph::Execute called without a successful Compile since the last Execute or Reset.");
   compiled_ = false;
   for (const PassPlan& step : plan_.passes) {
     if (!ExecutePass(*device, step)) return false;
@@ -158,12 +156,12 @@ bool FrameGraph::ExecutePass(VulkanFrameGraphDevice& device, const PassPlan& ste
   signals.clear();
   for (const SemaphoreHandle& handle : pass.waitSemaphores) {
     const VulkanSemaphore* semaphore = device.Managers().sync->GetSemaphore(handle);
-    if (semaphore == nullptr) FatalError("FrameGraph pass waits on a semaphore the SyncManager does not know.");
+    VORN_EXPECTS(semaphore != nullptr, "FrameGraph pass waits on a semaphore the SyncManager does not know.");
     waits.push_back(semaphore->Handle());
   }
   for (const SemaphoreHandle& handle : pass.signalSemaphores) {
     const VulkanSemaphore* semaphore = device.Managers().sync->GetSemaphore(handle);
-    if (semaphore == nullptr) FatalError("FrameGraph pass signals a semaphore the SyncManager does not know.");
+    VORN_EXPECTS(semaphore != nullptr, "FrameGraph pass signals a semaphore the SyncManager does not know.");
     signals.push_back(semaphore->Handle());
   }
   scratchStages_.assign(waits.size(), step.waitStage);
@@ -313,7 +311,7 @@ bool FrameGraph::ExecuteFinal(VulkanFrameGraphDevice& device) {
 
 bool FrameGraph::GiveBack() {
   VulkanFrameGraphDevice* device = device_.Vulkan();
-  if (device == nullptr) FatalError("FrameGraph::GiveBack needs a device that records.");
+  VORN_EXPECTS(device != nullptr, "FrameGraph::GiveBack needs a device that records.");
   // A frame whose fence went out has presented its outputs through the normal path already.
   if (fenceSubmitted_) return true;
   if (!fenceCreated_) {

@@ -105,7 +105,7 @@ void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) 
   for (const FrameGraphImage& input : inputs_) {
     builder.AddInput(input, Stage::eFragmentShader, Layout::eShaderReadOnlyOptimal);
     const std::optional<ImageDescription> info = builder.Graph().GetImageInfo(input);
-    if (!info) VORN_FATAL("RenderPassOpenGL: an input the frame graph does not know.");
+    VORN_EXPECTS(info, "RenderPassOpenGL: an input the frame graph does not know.");
     imageLeases_.push_back(manager_.AcquireImage(info->width, info->Height()));
   }
   frameSize_ = GetOutputSize();
