@@ -96,6 +96,7 @@ bool RenderPassOpenGL::AddToFrameGraph(FrameGraph& graph, FrameBlackboard& black
 }
 
 void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) {
+  (void)blackboard;
   inputs_ = GetInputs();
   imageLeases_.clear();
   planned_.clear();
@@ -118,10 +119,9 @@ void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) 
   output.width = frameSize_.width;
   output.height = frameSize_.height;
   output.format = VK_FORMAT_R8G8B8A8_UNORM;
-  const FrameGraphImage image =
+  output_ =
       builder.CreateOutput(output, vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f})),
                            Stage::eColorAttachmentOutput, Layout::eColorAttachmentOptimal);
-  blackboard.Set<FrameGraphImage>(image);
 
   bool complete = framebuffer_ != nullptr;
   for (const VKGLImageLease& lease : imageLeases_) complete = complete && lease.image != nullptr;
