@@ -586,8 +586,7 @@ void CheckRun::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard)
   pluginPass_->SetOutputSize(report_.width, report_.height);
   const bool plugin = pluginPass_->AddToFrameGraph(graph, blackboard);
   outputPass_->SetInterfaceImage(vorn::FrameGraphImage{});
-  outputPass_->SetPluginImage(plugin ? blackboard.Get<vorn::FrameGraphImage>().value_or(vorn::FrameGraphImage{})
-                                     : vorn::FrameGraphImage{});
+  outputPass_->SetPluginImage(plugin ? pluginPass_->OutputImage() : vorn::FrameGraphImage{});
   graph.AddPass(*outputPass_);
 }
 

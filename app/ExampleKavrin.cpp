@@ -341,8 +341,7 @@ void ExampleKavrin::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackb
   // The latest published image is the plugin's only when its pass was added; else the output shows none.
   const bool plugin = pluginPass_->AddToFrameGraph(graph, blackboard);
   outputPass_->SetInterfaceImage(interface ? uiPass_->GetOutputImage() : vorn::FrameGraphImage{});
-  outputPass_->SetPluginImage(plugin ? blackboard.Get<vorn::FrameGraphImage>().value_or(vorn::FrameGraphImage{})
-                                     : vorn::FrameGraphImage{});
+  outputPass_->SetPluginImage(plugin ? pluginPass_->OutputImage() : vorn::FrameGraphImage{});
   graph.AddPass(*outputPass_);
 }
 

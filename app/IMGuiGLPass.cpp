@@ -227,7 +227,7 @@ void IMGuiGLPass::SetOutputSize(uint32_t width, uint32_t height) {
 
 bool IMGuiGLPass::AddToFrameGraph(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
   if (!RenderPassOpenGL::AddToFrameGraph(graph, blackboard)) return false;
-  outputImage_ = blackboard.Get<vorn::FrameGraphImage>().value_or(vorn::FrameGraphImage{});
+  outputImage_ = OutputImage();
   return true;
 }
 

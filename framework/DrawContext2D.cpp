@@ -48,8 +48,7 @@ RenderState BaseState() {
 }
 
 void RequireRenderPass(RenderPassRenderer& renderer, const char* operation) {
-  if (renderer.CommandBuffer().CurrentRenderPass() == nullptr)
-    VORN_FATAL(operation << " called outside a render pass.");
+  VORN_EXPECTS(renderer.CommandBuffer().CurrentRenderPass() != nullptr, operation << " called outside a render pass.");
 }
 
 // Length of the x, y, z part of the inverse's second column: how long one unit of y in device space is
@@ -229,7 +228,7 @@ void DrawContext2D::DrawMesh(const TextMesh& mesh, int32_t originX, int32_t orig
 float DrawContext2D::DrawText(std::string_view text, float x, float y, TextAnchor anchor, TextAlign align) {
   RequireRenderPass(renderer_, "DrawContext2D::DrawText");
   const uint32_t anchorValue = static_cast<uint32_t>(anchor);
-  if (anchorValue > 11) VORN_FATAL("DrawContext2D::DrawText called with text anchor " << anchorValue << ".");
+  VORN_EXPECTS(anchorValue <= 11, "DrawContext2D::DrawText called with text anchor " << anchorValue << ".");
   FontRegistry* registry = FontRegistryForDevice(&renderer_.Device());
   if (registry == nullptr) return 0.0f;
   FontEntry* entry = ChooseFont(*registry);

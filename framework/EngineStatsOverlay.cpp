@@ -21,7 +21,7 @@ namespace vorn {
 
 void EngineStatsOverlay::Setup(PassBuilder& builder, FrameBlackboard& blackboard) {
   const std::optional<OutputSetup> setup = blackboard.Get<OutputSetup>();
-  if (!setup || setup->count == 0) VORN_FATAL("EngineStatsOverlay added to a frame without outputs.");
+  VORN_EXPECTS(setup && setup->count > 0, "EngineStatsOverlay added to a frame without outputs.");
   builder.AddOutput(setup->entries[0].image, std::nullopt, vk::PipelineStageFlagBits::eColorAttachmentOutput);
 }
 

@@ -182,7 +182,7 @@ int Example::Run() {
   {
     InputHandler inputHandler(*renderThread_);
     main.AddObserver(inputHandler);
-    WindowCloseDetector closeDetector(outputs, firstOutput_, &renderThreadStuck_);
+    WindowCloseDetector closeDetector(outputs, firstOutput_);
     main.StartTimer(closeDetector, WindowCloseDetector::kPeriodNs);
 
     main.Run();

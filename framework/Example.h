@@ -96,9 +96,8 @@ class Example : public RenderStrategy {
   // Whether the statistics overlay shows from the first frame; the key left of 1 toggles it later.
   void SetOverlayAtStart(bool visible) { overlayAtStart_ = visible; }
   // Any thread: the render thread is stuck in code that is not ours (true) or came back (false). While it is,
-  // a close request of the window ends the main loop at once (a frame that never ends cannot let the
-  // window go), and the application must end the process in BeforeRenderThreadJoin: the thread cannot be
-  // joined.
+  // the application must end the process in BeforeRenderThreadJoin once the main loop has ended: the thread
+  // cannot be joined.
   void SetRenderThreadStuck(bool stuck) { renderThreadStuck_.store(stuck); }
   bool RenderThreadStuck() const { return renderThreadStuck_.load(); }
   // Main thread, once the main loop has ended and before the render thread is joined.

@@ -22,16 +22,10 @@ WindowCloseDetector::~WindowCloseDetector() { StopTimer(*this); }
 void WindowCloseDetector::OnTimer() {
   closeRequested_ = false;
   outputs_.VisitOutput(output_, *this);
-  if (closeRequested_ && stopAtOnce_ != nullptr && stopAtOnce_->load()) {
-    MainThread::Get().RequestStop();
-    return;
-  }
-  if (closeRequested_) outputs_.RemoveOutput(output_);
-  if (outputs_.OutputCount() == 0) MainThread::Get().RequestStop();
+  if (closeRequested_ || outputs_.OutputCount() == 0) MainThread::Get().RequestStop();
 }
 
 void WindowCloseDetector::Visit(GfxOutput& output) {
-  // Removing here would destroy the output under the manager's lock: remember, remove after the visit.
   if (auto* display = dynamic_cast<GfxOutputDisplay*>(&output)) closeRequested_ = display->Window().IsClosed();
 }
 

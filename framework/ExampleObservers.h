@@ -1,8 +1,6 @@
 // The run loop's two main-thread helpers: the key handler and the window-close detector.
 #pragma once
 
-#include <atomic>
-
 #include "threading/ObserverMainThread.h"
 #include "threading/ObserverTimer.h"
 #include "output/GfxOutputHandles.h"
@@ -26,16 +24,14 @@ class InputHandler : public ObserverMainThread {
   RenderThread& renderThread_;
 };
 
-// Every 100 ms on the main thread: removes the watched display output once its window was asked to
-// close, and ends the main loop when no output is left. While *stopAtOnce holds (a frame that never ends
-// keeps the output from being removed), the close request itself ends the loop.
+// Every 100 ms on the main thread: once the watched display output's window was asked to close, or no
+// output is left, asks for the stop Escape asks for. The outputs stay until the run has stopped the render
+// thread, so a frame that never ends cannot hold the close up.
 class WindowCloseDetector : public ObserverTimer, public GfxOutputManagerVisitor {
  public:
   static constexpr int64_t kPeriodNs = 100000000;
 
-  WindowCloseDetector(GfxOutputManager& outputs, GfxOutputHandle output,
-                      const std::atomic<bool>* stopAtOnce = nullptr)
-      : outputs_(outputs), output_(output), stopAtOnce_(stopAtOnce) {}
+  WindowCloseDetector(GfxOutputManager& outputs, GfxOutputHandle output) : outputs_(outputs), output_(output) {}
   // Stops its timer first.
   ~WindowCloseDetector() override;
 
@@ -45,7 +41,6 @@ class WindowCloseDetector : public ObserverTimer, public GfxOutputManagerVisitor
  private:
   GfxOutputManager& outputs_;
   GfxOutputHandle output_;
-  const std::atomic<bool>* stopAtOnce_;
   bool closeRequested_ = false;
 };
 

@@ -9,7 +9,6 @@
 #include "graph/FrameGraphDevice.h"
 #include "graph/PassBuilder.h"
 #include "graph/RenderPass.h"
-#include "platform/Fatal.h"
 #include "platform/Log.h"
 #include "vulkan/VulkanImage.h"
 
@@ -17,6 +16,8 @@ namespace vorn {
 
 namespace {
 
+// The layouts an output leaves the frame in are checked at registration: anything else here is the
+// graph's own mistake.
 [[noreturn]] void UnknownTransition(const char* prefix, vk::ImageLayout from, vk::ImageLayout to) {
   VORN_FATAL(prefix << vk::to_string(from) << " to " << vk::to_string(to));
 }
@@ -274,10 +275,9 @@ bool FrameGraph::PlanPasses() {
         const uint32_t format = description ? description->format : 0;
         std::optional<ImageBarrier> barrier = FrameGraphBarriers::Input(
             input.image, record->currentLayout, input.layout, ReadStagesFrom(p, input.image, input.layout), format);
-        if (!barrier) {
-          UnknownTransition("FrameGraph failed ensuring input image status, unknown layout transition requested. From ",
-                            record->currentLayout, input.layout);
-        }
+        VORN_EXPECTS(barrier,
+                     "FrameGraph failed ensuring input image status, unknown layout transition requested. From "
+                         << vk::to_string(record->currentLayout) << " to " << vk::to_string(input.layout));
         step.barriers.push_back(*barrier);
         record->currentLayout = input.layout;
       }
@@ -301,11 +301,9 @@ bool FrameGraph::PlanPasses() {
       if (record->currentLayout != output.layout) {
         std::optional<ImageBarrier> barrier = FrameGraphBarriers::Output(
             output.image, record->currentLayout, output.layout, output.stages, format, !output.hasClear);
-        if (!barrier) {
-          UnknownTransition(
-              "FrameGraph failed ensuring output image status, unknown layout transition requested. From ",
-              record->currentLayout, output.layout);
-        }
+        VORN_EXPECTS(barrier,
+                     "FrameGraph failed ensuring output image status, unknown layout transition requested. From "
+                         << vk::to_string(record->currentLayout) << " to " << vk::to_string(output.layout));
         step.barriers.push_back(*barrier);
         record->currentLayout = output.layout;
       } else if (written[output.image.index]) {

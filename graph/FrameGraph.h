@@ -15,17 +15,14 @@
 #include "graph/FramePlan.h"
 #include "graph/ResourceKeeper.h"
 #include "vulkan/ImageDescription.h"
-#include "vulkan/VulkanFramebuffer.h"
 #include "vulkan/VulkanHpp.h"
 
 namespace vorn {
 
 class FrameBlackboard;
 class FrameGraphDevice;
-class PassCommandBuffer;
 class RenderPass;
 class VulkanCommandBuffer;
-class VulkanFrameGraphDevice;
 class VulkanImage;
 class VulkanSemaphore;
 
@@ -52,7 +49,7 @@ struct PassRecord {
   std::vector<SemaphoreHandle> signalSemaphores;
   // Of the registered output this pass contributes to; set by culling.
   float uiScale = 1.0f;
-  // Reserved by Compile on a device that records; the early one only for passes that asked for it.
+  // Reserved by Compile; the early one only for passes that asked for it.
   VulkanCommandBuffer* earlyCommands = nullptr;
   VulkanCommandBuffer* graphicsCommands = nullptr;
   // Everything the pass bound while recording, held until Reset.
@@ -88,7 +85,7 @@ class FrameGraph {
   // Culls the passes no registered output needs and plans the frame. False after an error line.
   bool Compile();
   // Records and submits the compiled frame; the output fence goes with the last submission. False
-  // after an error line; the frame's resources stay safe until Reset then. Needs a recording device.
+  // after an error line; the frame's resources stay safe until Reset then.
   bool Execute();
   // After Compile or Execute failed: the frame's outputs were acquired and must still be handed back.
   // Clears every registered output, returns every external input from the layout the submitted work
@@ -120,16 +117,14 @@ class FrameGraph {
   // `giveBack` plans for a failed frame: every output is cleared, inputs start from their executed layout.
   bool PlanFinal(bool giveBack);
   void NoteExecuted(const std::vector<ImageBarrier>& barriers);
-  bool RecordClears(VulkanFrameGraphDevice& device, VulkanCommandBuffer& commands);
+  bool RecordClears(VulkanCommandBuffer& commands);
   bool ReserveCommandBuffers();
-  bool ExecutePass(VulkanFrameGraphDevice& device, const PassPlan& step);
-  bool ExecuteFinal(VulkanFrameGraphDevice& device);
-  bool RecordBarriers(VulkanFrameGraphDevice& device, vk::CommandBuffer commands,
-                      const std::vector<ImageBarrier>& barriers) const;
-  bool CreateImages(VulkanFrameGraphDevice& device, const std::vector<FrameGraphImage>& images);
-  // The Vulkan image behind a record: the output's own, or the engine image; null when unknown.
-  static const VulkanImage* ResolveImage(const VulkanFrameGraphDevice& device, const FrameGraphImageRecord* record);
-  bool RecordRenderPass(VulkanFrameGraphDevice& device, PassRecord& pass, PassCommandBuffer& commands);
+  bool ExecutePass(const PassPlan& step);
+  bool ExecuteFinal();
+  // False after an error line when an image does not resolve on the device.
+  bool RecordBarriers(VulkanCommandBuffer& commands, const std::vector<ImageBarrier>& barriers);
+  bool CreateImages(const std::vector<FrameGraphImage>& images);
+  bool RecordRenderPass(PassRecord& pass);
   vk::PipelineStageFlags ReadStagesFrom(size_t pass, FrameGraphImage image, vk::ImageLayout layout) const;
 
   FrameGraphDevice& device_;
@@ -148,19 +143,14 @@ class FrameGraph {
   bool compiled_ = false;
   FramePlan plan_;
   // Reused every frame so submitting allocates nothing once warm.
-  std::vector<vk::Semaphore> scratchWaits_;
-  std::vector<vk::Semaphore> scratchSignals_;
-  std::vector<vk::PipelineStageFlags> scratchStages_;
+  std::vector<VulkanSemaphore*> scratchWaits_;
+  std::vector<VulkanSemaphore*> scratchSignals_;
   std::vector<ImageBarrier> scratchBarriers_;
-  std::vector<vk::Semaphore> scratchFinalSignals_;
-  std::vector<vk::Semaphore> scratchTransferWaits_;
-  std::vector<vk::Semaphore> scratchTransferSignals_;
+  std::vector<const FrameGraphImageRecord*> scratchTargets_;
   std::vector<FrameGraphImage> scratchWork_;
   std::vector<uint8_t> scratchWritten_;
   // Pass plans of earlier frames, kept for the storage of their lists.
   std::vector<PassPlan> sparePlans_;
-  FramebufferDescription scratchFramebuffer_;
-  std::vector<vk::ClearValue> scratchClears_;
   // Pass records of earlier frames, emptied, kept for the storage of their lists.
   std::vector<PassRecord> spareRecords_;
 };

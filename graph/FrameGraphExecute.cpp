@@ -1,67 +1,27 @@
 // Playing a compiled frame back on the device: command buffers, barriers, render passes, submissions.
-#include <array>
 #include <vector>
 
-#include "engine/managers/ImageManager.h"
-#include "engine/managers/PipelineManager.h"
-#include "engine/managers/SyncManager.h"
-#include "engine/managers/TransientAllocator.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/FrameGraphBarriers.h"
-#include "graph/PassCommandBuffer.h"
+#include "graph/FrameGraphDevice.h"
 #include "graph/RenderPass.h"
-#include "graph/RenderPassRenderer.h"
-#include "graph/VulkanFrameGraphDevice.h"
-#include "platform/Fatal.h"
 #include "platform/Log.h"
-#include "vulkan/ImageFormat.h"
-#include "vulkan/VulkanCommandBuffer.h"
-#include "vulkan/VulkanDevice.h"
-#include "vulkan/VulkanFence.h"
-#include "vulkan/VulkanFramebuffer.h"
-#include "vulkan/VulkanImage.h"
-#include "vulkan/VulkanQueue.h"
-#include "vulkan/VulkanRenderPass.h"
-#include "vulkan/VulkanSemaphore.h"
 
 namespace vorn {
 
-namespace {
-
-constexpr vk::CommandBufferUsageFlags kOneTime = vk::CommandBufferUsageFlagBits::eOneTimeSubmit;
-
-bool Submit(VulkanQueue* queue, const VulkanCommandBuffer& commands, const std::vector<vk::Semaphore>& waits,
-            const std::vector<vk::PipelineStageFlags>& waitStages, const std::vector<vk::Semaphore>& signals,
-            VulkanFence* fence) {
-  const vk::CommandBuffer handle = commands.Handle();
-  const vk::SubmitInfo batch(static_cast<uint32_t>(waits.size()), waits.data(), waitStages.data(), 1, &handle,
-                             static_cast<uint32_t>(signals.size()), signals.data());
-  return queue != nullptr && queue->Submit(batch, fence);
-}
-
-const std::vector<vk::Semaphore>& Handles(const std::vector<VulkanSemaphore*>& semaphores,
-                                          std::vector<vk::Semaphore>& handles) {
-  handles.clear();
-  for (const VulkanSemaphore* semaphore : semaphores)
-    if (semaphore != nullptr) handles.push_back(semaphore->Handle());
-  return handles;
-}
-
-}  // namespace
+using Queue = FrameGraphDevice::Queue;
 
 bool FrameGraph::ReserveCommandBuffers() {
-  VulkanFrameGraphDevice* device = device_.Vulkan();
-  if (device == nullptr) return true;
   for (PassRecord& pass : passes_) {
     if (earlyTransitions_.count(pass.pass)) {
-      pass.earlyCommands = device->Allocator().AllocateCommandBuffer();
+      pass.earlyCommands = device_.AllocateCommands(Queue::Graphics);
       if (pass.earlyCommands == nullptr) {
         VORN_ERROR("FrameGraph compilation failed, failed reserving early transition command buffer.");
         return false;
       }
     }
-    pass.graphicsCommands = device->Allocator().AllocateCommandBuffer();
+    pass.graphicsCommands = device_.AllocateCommands(Queue::Graphics);
     if (pass.graphicsCommands == nullptr) {
       VORN_ERROR("FrameGraph compilation failed, failed reserving graphics command buffer.");
       return false;
@@ -71,19 +31,16 @@ bool FrameGraph::ReserveCommandBuffers() {
 }
 
 bool FrameGraph::Execute() {
-  VulkanFrameGraphDevice* device = device_.Vulkan();
-  if (device == nullptr) FatalError("FrameGraph::Execute needs a device that records.");
-  if (!compiled_ || device->OutputFence() == nullptr) {
-    FatalError("FrameGraph::Execute called without a successful Compile since the last Execute or Reset.");
-  }
+  VORN_EXPECTS(compiled_ && fenceCreated_,
+               "FrameGraph::Execute called without a successful Compile since the last Execute or Reset.");
   compiled_ = false;
   for (const PassPlan& step : plan_.passes) {
-    if (!ExecutePass(*device, step)) return false;
+    if (!ExecutePass(step)) return false;
   }
-  return ExecuteFinal(*device);
+  return ExecuteFinal();
 }
 
-bool FrameGraph::CreateImages(VulkanFrameGraphDevice& device, const std::vector<FrameGraphImage>& images) {
+bool FrameGraph::CreateImages(const std::vector<FrameGraphImage>& images) {
   for (FrameGraphImage image : images) {
     FrameGraphImageRecord* record = images_.Find(image);
     if (record == nullptr) {
@@ -91,8 +48,7 @@ bool FrameGraph::CreateImages(VulkanFrameGraphDevice& device, const std::vector<
       return false;
     }
     if (record->createdImage.IsValid()) continue;
-    record->createdImage = device.Managers().images->CreateImage(record->description);
-    if (!record->createdImage.IsValid()) {
+    if (!device_.CreateImage(image, *record)) {
       VORN_ERROR("FrameGraph failed ensuring output image status. Failed creating new image.");
       return false;
     }
@@ -100,20 +56,10 @@ bool FrameGraph::CreateImages(VulkanFrameGraphDevice& device, const std::vector<
   return true;
 }
 
-const VulkanImage* FrameGraph::ResolveImage(const VulkanFrameGraphDevice& device, const FrameGraphImageRecord* record) {
-  if (record == nullptr) return nullptr;
-  if (record->outputImage != nullptr) return record->outputImage;
-  const ImageHandle& handle =
-      record->kind == FrameGraphImageRecord::Transient ? record->createdImage : record->externalImage;
-  return device.Managers().images->GetImage(handle);
-}
-
-bool FrameGraph::RecordBarriers(VulkanFrameGraphDevice& device, vk::CommandBuffer commands,
-                                const std::vector<ImageBarrier>& barriers) const {
+bool FrameGraph::RecordBarriers(VulkanCommandBuffer& commands, const std::vector<ImageBarrier>& barriers) {
   for (const ImageBarrier& barrier : barriers) {
     const FrameGraphImageRecord* record = images_.Find(barrier.image);
-    const VulkanImage* image = ResolveImage(device, record);
-    if (image == nullptr) {
+    if (record == nullptr || !device_.Resolves(*record)) {
       // Transients move to a read layout only for a pass that reads them.
       const bool read = barrier.newLayout == vk::ImageLayout::eShaderReadOnlyOptimal ||
                         barrier.newLayout == vk::ImageLayout::eTransferSrcOptimal;
@@ -126,49 +72,43 @@ bool FrameGraph::RecordBarriers(VulkanFrameGraphDevice& device, vk::CommandBuffe
       }
       return false;
     }
-    const vk::ImageMemoryBarrier vkBarrier(
-        barrier.srcAccess, barrier.dstAccess, barrier.oldLayout, barrier.newLayout, barrier.srcFamily,
-        barrier.dstFamily, image->Handle(),
-        vk::ImageSubresourceRange(barrier.aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS));
-    commands.pipelineBarrier(barrier.srcStage, barrier.dstStage, {}, 0, nullptr, 0, nullptr, 1, &vkBarrier);
+    device_.RecordBarrier(commands, barrier, *record);
   }
   return true;
 }
 
-bool FrameGraph::ExecutePass(VulkanFrameGraphDevice& device, const PassPlan& step) {
+bool FrameGraph::ExecutePass(const PassPlan& step) {
   PassRecord& pass = passes_[step.pass];
-  if (pass.graphicsCommands == nullptr || !pass.graphicsCommands->Begin(kOneTime)) return false;
-  if (pass.earlyCommands != nullptr && !pass.earlyCommands->Begin(kOneTime)) return false;
-  if (!CreateImages(device, step.createImages)) return false;
+  if (pass.graphicsCommands == nullptr || !device_.BeginCommands(*pass.graphicsCommands)) return false;
+  if (pass.earlyCommands != nullptr && !device_.BeginCommands(*pass.earlyCommands)) return false;
+  if (!CreateImages(step.createImages)) return false;
   VulkanCommandBuffer& barrierCommands = pass.earlyCommands != nullptr ? *pass.earlyCommands : *pass.graphicsCommands;
-  if (!RecordBarriers(device, barrierCommands.Handle(), step.barriers)) return false;
+  if (!RecordBarriers(barrierCommands, step.barriers)) return false;
   if (pass.earlyCommands != nullptr) {
-    if (!pass.earlyCommands->End() || !device.Allocator().FlushStreams() ||
-        !Submit(device.GraphicsQueue(), *pass.earlyCommands, {}, {}, {}, nullptr))
+    if (!device_.EndCommands(*pass.earlyCommands) || !device_.FlushStreams() ||
+        !device_.Submit(Queue::Graphics, *pass.earlyCommands, {}, {}, {}, false))
       return false;
     NoteExecuted(step.barriers);
   }
-  PassCommandBuffer commands(*pass.graphicsCommands);
-  if (!RecordRenderPass(device, pass, commands)) return false;
-  if (!pass.graphicsCommands->End()) return false;
+  if (!RecordRenderPass(pass)) return false;
+  if (!device_.EndCommands(*pass.graphicsCommands)) return false;
 
-  std::vector<vk::Semaphore>& waits = scratchWaits_;
-  std::vector<vk::Semaphore>& signals = scratchSignals_;
+  std::vector<VulkanSemaphore*>& waits = scratchWaits_;
+  std::vector<VulkanSemaphore*>& signals = scratchSignals_;
   waits.clear();
   signals.clear();
   for (const SemaphoreHandle& handle : pass.waitSemaphores) {
-    const VulkanSemaphore* semaphore = device.Managers().sync->GetSemaphore(handle);
-    if (semaphore == nullptr) FatalError("FrameGraph pass waits on a semaphore the SyncManager does not know.");
-    waits.push_back(semaphore->Handle());
+    VulkanSemaphore* semaphore = device_.FindSemaphore(handle);
+    VORN_EXPECTS(semaphore != nullptr, "FrameGraph pass waits on a semaphore the SyncManager does not know.");
+    waits.push_back(semaphore);
   }
   for (const SemaphoreHandle& handle : pass.signalSemaphores) {
-    const VulkanSemaphore* semaphore = device.Managers().sync->GetSemaphore(handle);
-    if (semaphore == nullptr) FatalError("FrameGraph pass signals a semaphore the SyncManager does not know.");
-    signals.push_back(semaphore->Handle());
+    VulkanSemaphore* semaphore = device_.FindSemaphore(handle);
+    VORN_EXPECTS(semaphore != nullptr, "FrameGraph pass signals a semaphore the SyncManager does not know.");
+    signals.push_back(semaphore);
   }
-  scratchStages_.assign(waits.size(), step.waitStage);
-  if (!device.Allocator().FlushStreams()) return false;
-  if (!Submit(device.GraphicsQueue(), *pass.graphicsCommands, waits, scratchStages_, signals, nullptr)) return false;
+  if (!device_.FlushStreams()) return false;
+  if (!device_.Submit(Queue::Graphics, *pass.graphicsCommands, waits, step.waitStage, signals, false)) return false;
   if (pass.earlyCommands == nullptr) NoteExecuted(step.barriers);
   return true;
 }
@@ -178,8 +118,7 @@ void FrameGraph::NoteExecuted(const std::vector<ImageBarrier>& barriers) {
     if (FrameGraphImageRecord* record = images_.Find(barrier.image)) record->executedLayout = barrier.newLayout;
 }
 
-bool FrameGraph::RecordRenderPass(VulkanFrameGraphDevice& device, PassRecord& pass, PassCommandBuffer& commands) {
-  const RendererManagers& managers = device.Managers();
+bool FrameGraph::RecordRenderPass(PassRecord& pass) {
   InputImageMap inputs;
   for (const PassInput& input : pass.inputs) {
     const FrameGraphImageRecord* record = images_.Find(input.image);
@@ -195,125 +134,59 @@ bool FrameGraph::RecordRenderPass(VulkanFrameGraphDevice& device, PassRecord& pa
     }
     inputs[input.image] = image;
   }
-
-  FramebufferDescription& framebuffer = scratchFramebuffer_;
-  framebuffer.width = 0;
-  framebuffer.height = 0;
-  framebuffer.renderPass.colour.clear();
-  framebuffer.renderPass.depth = AttachmentDescription{};
-  framebuffer.renderPass.hasDepth = false;
-  framebuffer.colourViews.clear();
-  framebuffer.depthView = nullptr;
-  std::vector<vk::ClearValue>& clears = scratchClears_;
-  clears.clear();
-  std::optional<vk::ClearValue> depthClear;
+  std::vector<const FrameGraphImageRecord*>& targets = scratchTargets_;
+  targets.clear();
   for (const PassOutput& output : pass.outputs) {
     const FrameGraphImageRecord* record = images_.Find(output.image);
-    const VulkanImage* image = ResolveImage(device, record);
-    if (image == nullptr) {
+    if (record == nullptr || !device_.Resolves(*record)) {
       VORN_ERROR("FrameGraph failed ensuring output image status, image is unknown.");
       return false;
     }
-    const ImageDescription& description = image->Description();
-    if (framebuffer.colourViews.empty() && !framebuffer.renderPass.hasDepth) {
-      framebuffer.width = description.width;
-      framebuffer.height = description.Height();
-    }
-    const AttachmentDescription attachment{
-        static_cast<vk::Format>(description.format), output.layout,
-        output.hasClear ? vk::AttachmentLoadOp::eClear : vk::AttachmentLoadOp::eLoad};
-    if (ImageFormat::IsDepth(description.format)) {
-      framebuffer.renderPass.depth = attachment;
-      framebuffer.renderPass.hasDepth = true;
-      framebuffer.depthView = image->View();
-      depthClear = output.clear;
-    } else {
-      framebuffer.renderPass.colour.push_back(attachment);
-      framebuffer.colourViews.push_back(image->View());
-      clears.push_back(output.hasClear ? output.clear : vk::ClearValue{});
-    }
+    targets.push_back(record);
   }
-  if (depthClear) clears.push_back(*depthClear);
-  const VulkanRenderPass* renderPass = managers.pipelines->GetRenderPass(framebuffer.renderPass);
-  const VulkanFramebuffer* target = device.Allocator().GetFramebuffer(framebuffer);
-  if (renderPass == nullptr || target == nullptr) return false;
-
-  pass.pass->PreRender(*pass.graphicsCommands, blackboard_);
-  commands.BeginRenderPass(*renderPass, *target, clears);
-  {
-    RenderPassRenderer renderer(device.Device(), commands, managers, device.Allocator(), inputs, pass.keeper,
-                                pass.uiScale);
-    pass.pass->Render(renderer, blackboard_);
-  }
-  commands.EndRenderPass();
-  pass.pass->PostRender(*pass.graphicsCommands, blackboard_);
-  return true;
+  return device_.RecordPass(*pass.graphicsCommands, pass, targets, inputs, blackboard_);
 }
 
-bool FrameGraph::RecordClears(VulkanFrameGraphDevice& device, VulkanCommandBuffer& commands) {
-  const vk::ClearValue black(vk::ClearColorValue(std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
+bool FrameGraph::RecordClears(VulkanCommandBuffer& commands) {
   for (FrameGraphImage image : plan_.final.clears) {
     const FrameGraphImageRecord* record = images_.Find(image);
-    const VulkanImage* target = ResolveImage(device, record);
-    if (target == nullptr) {
+    if (record == nullptr || !device_.Resolves(*record)) {
       VORN_ERROR("FrameGraph failed ensuring output image status, image is unknown.");
       return false;
     }
-    const ImageDescription& description = target->Description();
-    scratchBarriers_.assign(1, FrameGraphBarriers::BeforeClear(image, description.format));
-    if (!RecordBarriers(device, commands.Handle(), scratchBarriers_)) return false;
-    FramebufferDescription& framebuffer = scratchFramebuffer_;
-    framebuffer.width = description.width;
-    framebuffer.height = description.Height();
-    framebuffer.renderPass.colour.assign(
-        1, AttachmentDescription{static_cast<vk::Format>(description.format), vk::ImageLayout::eColorAttachmentOptimal,
-                                 vk::AttachmentLoadOp::eClear});
-    framebuffer.renderPass.hasDepth = false;
-    framebuffer.colourViews.assign(1, target->View());
-    framebuffer.depthView = nullptr;
-    const VulkanRenderPass* renderPass = device.Managers().pipelines->GetRenderPass(framebuffer.renderPass);
-    const VulkanFramebuffer* clearTarget = device.Allocator().GetFramebuffer(framebuffer);
-    if (renderPass == nullptr || clearTarget == nullptr) return false;
-    PassCommandBuffer clear(commands);
-    clear.BeginRenderPass(*renderPass, *clearTarget, std::vector<vk::ClearValue>{black});
-    clear.EndRenderPass();
+    scratchBarriers_.assign(1, FrameGraphBarriers::BeforeClear(image, record->description.format));
+    if (!RecordBarriers(commands, scratchBarriers_)) return false;
+    if (!device_.RecordClear(commands, image, *record)) return false;
   }
   return true;
 }
 
-bool FrameGraph::ExecuteFinal(VulkanFrameGraphDevice& device) {
+bool FrameGraph::ExecuteFinal() {
   const FinalPlan& final = plan_.final;
   if (final.barriers.empty() && final.clears.empty()) return true;
-  VulkanCommandBuffer* commands = device.Allocator().AllocateCommandBuffer();
-  if (commands == nullptr || !commands->Begin(kOneTime)) return false;
-  if (!RecordClears(device, *commands)) return false;
-  if (!RecordBarriers(device, commands->Handle(), final.barriers) || !commands->End()) return false;
-  if (!device.Allocator().FlushStreams()) return false;
+  VulkanCommandBuffer* commands = device_.AllocateCommands(Queue::Graphics);
+  if (commands == nullptr || !device_.BeginCommands(*commands)) return false;
+  if (!RecordClears(*commands)) return false;
+  if (!RecordBarriers(*commands, final.barriers) || !device_.EndCommands(*commands)) return false;
+  if (!device_.FlushStreams()) return false;
   if (final.acquireBarriers.empty()) {
-    if (!Submit(device.GraphicsQueue(), *commands, {}, {}, Handles(final.graphicsSignals, scratchFinalSignals_),
-                device.OutputFence()))
-      return false;
+    if (!device_.Submit(Queue::Graphics, *commands, {}, {}, final.graphicsSignals, true)) return false;
     fenceSubmitted_ = true;
     return true;
   }
-  if (!Submit(device.GraphicsQueue(), *commands, {}, {}, Handles(final.graphicsSignals, scratchFinalSignals_), nullptr))
-    return false;
+  if (!device_.Submit(Queue::Graphics, *commands, {}, {}, final.graphicsSignals, false)) return false;
   finalGraphicsSubmitted_ = true;
-  VulkanCommandBuffer* transfer = device.Allocator().AllocateTransferCommandBuffer();
-  if (transfer == nullptr || !transfer->Begin(kOneTime)) return false;
-  if (!RecordBarriers(device, transfer->Handle(), final.acquireBarriers) || !transfer->End()) return false;
-  const std::vector<vk::Semaphore>& waits = Handles(final.transferWaits, scratchTransferWaits_);
-  const std::vector<vk::PipelineStageFlags> stages(waits.size(), final.transferWaitStage);
-  if (!Submit(device.TransferQueue(), *transfer, waits, stages, Handles(final.transferSignals, scratchTransferSignals_),
-              device.OutputFence()))
+  VulkanCommandBuffer* transfer = device_.AllocateCommands(Queue::Transfer);
+  if (transfer == nullptr || !device_.BeginCommands(*transfer)) return false;
+  if (!RecordBarriers(*transfer, final.acquireBarriers) || !device_.EndCommands(*transfer)) return false;
+  if (!device_.Submit(Queue::Transfer, *transfer, final.transferWaits, final.transferWaitStage, final.transferSignals,
+                      true))
     return false;
   fenceSubmitted_ = true;
   return true;
 }
 
 bool FrameGraph::GiveBack() {
-  VulkanFrameGraphDevice* device = device_.Vulkan();
-  if (device == nullptr) FatalError("FrameGraph::GiveBack needs a device that records.");
   // A frame whose fence went out has presented its outputs through the normal path already.
   if (fenceSubmitted_) return true;
   if (!fenceCreated_) {
@@ -336,14 +209,9 @@ bool FrameGraph::GiveBack() {
     finalGraphicsSubmitted_ = false;
   }
   PlanFinal(true);
-  return ExecuteFinal(*device);
+  return ExecuteFinal();
 }
 
-bool FrameGraph::PollFinished() {
-  if (!fenceSubmitted_) return false;
-  VulkanFrameGraphDevice* device = device_.Vulkan();
-  if (device == nullptr || device->OutputFence() == nullptr) return false;
-  return device->Device().Handle().getFenceStatus(device->OutputFence()->Handle()) == vk::Result::eSuccess;
-}
+bool FrameGraph::PollFinished() { return fenceSubmitted_ && device_.OutputFenceSignalled(); }
 
 }  // namespace vorn

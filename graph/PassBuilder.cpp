@@ -4,7 +4,6 @@
 #include <string>
 
 #include "graph/FrameGraph.h"
-#include "platform/Fatal.h"
 #include "platform/Log.h"
 
 namespace vorn {
@@ -16,11 +15,10 @@ void CheckSize(const PassRecord& record, const FrameGraph& graph, const ImageDes
   if (record.outputs.empty()) return;
   const std::optional<ImageDescription> first = graph.Describe(record.outputs.front().image);
   if (!first) return;
-  if (first->width != description.width || first->Height() != description.Height()) {
-    VORN_FATAL("FrameGraph pass outputs must share one size: " << first->width << "x" << first->Height() << " and "
+  VORN_EXPECTS(first->width == description.width && first->Height() == description.Height(),
+               "FrameGraph pass outputs must share one size: " << first->width << "x" << first->Height() << " and "
                                                                << description.width << "x" << description.Height()
                                                                << ".");
-  }
 }
 
 }  // namespace
@@ -43,11 +41,11 @@ FrameGraphImage PassBuilder::CreateOutput(const ImageDescription& description, c
 
 void PassBuilder::AddOutput(FrameGraphImage image, std::optional<vk::ClearValue> clear, vk::PipelineStageFlags stages) {
   const std::optional<ImageDescription> description = graph_.Describe(image);
-  if (!description) FatalError("FrameGraph output declaration failed, the image is unknown.");
+  VORN_EXPECTS(description, "FrameGraph output declaration failed, the image is unknown.");
   PassRecord& record = graph_.Record(pass_);
   // Two attachments over one image would write it twice in one render pass.
   for (const PassOutput& output : record.outputs) {
-    if (output.image == image) FatalError("FrameGraph output declaration failed, the pass already writes this image.");
+    VORN_EXPECTS(output.image != image, "FrameGraph output declaration failed, the pass already writes this image.");
   }
   CheckSize(record, graph_, *description);
   record.outputs.push_back(PassOutput{image, clear.value_or(vk::ClearValue{}), clear.has_value(), stages,

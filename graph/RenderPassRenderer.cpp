@@ -10,7 +10,6 @@
 #include "engine/shaders/ShaderProgram.h"
 #include "graph/PassCommandBuffer.h"
 #include "graph/ResourceKeeper.h"
-#include "platform/Fatal.h"
 #include "platform/Log.h"
 #include "vulkan/DescriptorWrites.h"
 #include "vulkan/VulkanHardwareBuffer.h"
@@ -48,7 +47,7 @@ RenderPassRenderer::RenderPassRenderer(const VulkanDevice& device, PassCommandBu
 bool RenderPassRenderer::SetupPipeline(const ProgramHandle& program, const std::vector<VertexStream>& vertexLayout,
                                        const RenderState& state) {
   const VulkanRenderPass* renderPass = commandBuffer_.CurrentRenderPass();
-  if (renderPass == nullptr) FatalError("RenderPassRenderer::SetupPipeline called outside a render pass.");
+  VORN_EXPECTS(renderPass != nullptr, "RenderPassRenderer::SetupPipeline called outside a render pass.");
   GraphicsPipelineDescription description{renderPass->Description(), program, vertexLayout, state};
   const VulkanPipeline* pipeline = managers_.pipelines->GetGraphicsPipeline(description);
   if (pipeline == nullptr) {
@@ -84,8 +83,8 @@ void RenderPassRenderer::SetScissor(int32_t x, int32_t y, int32_t width, int32_t
 }
 
 bool RenderPassRenderer::BindUniforms(const UniformSetDescription& description) {
-  if (program_ == nullptr)
-    VORN_FATAL(kBindUniforms << "Failed binding uniforms, no pipeline was successfully set up previously.");
+  VORN_EXPECTS(program_ != nullptr,
+               kBindUniforms << "Failed binding uniforms, no pipeline was successfully set up previously.");
   auto inUse = [&](size_t set) {
     for (const UniformBinding& binding : description.sets[set])
       if (binding.kind != UniformBinding::Empty) return true;
@@ -229,8 +228,8 @@ ImageHandle RenderPassRenderer::GetInputImage(FrameGraphImage image) const {
 }
 
 void RenderPassRenderer::PushConstants(const void* data, uint32_t size) {
-  if (commandBuffer_.CurrentPipeline() == nullptr)
-    FatalError("RenderPassRenderer::PushConstants called without a pipeline.");
+  VORN_EXPECTS(commandBuffer_.CurrentPipeline() != nullptr,
+               "RenderPassRenderer::PushConstants called without a pipeline.");
   commandBuffer_.Handle().pushConstants(commandBuffer_.CurrentPipeline()->Layout(), vk::ShaderStageFlagBits::eAll, 0,
                                         size, data);
 }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/Fatal.h"
+#include "platform/Log.h"
 
 namespace vorn {
 
@@ -22,7 +22,7 @@ std::vector<GfxDisplay> EnumerateDisplays() { return EnumerateDisplays(PlatformD
 
 GfxDisplay FindDisplayForRect(const GfxRect& rect, GfxDisplaySource& source) {
   std::vector<GfxDisplay> displays = EnumerateDisplays(source);
-  if (displays.empty()) FatalError("FindDisplayForRect: no display attached to the desktop");
+  VORN_EXPECTS(!displays.empty(), "FindDisplayForRect: no display attached to the desktop");
   std::stable_sort(displays.begin(), displays.end(), SortDisplaysByOverlappingArea(rect));
   return displays.front();
 }

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Fatal.h"
 #include "platform/ThreadId.h"
 
 namespace vorn {
@@ -113,8 +112,8 @@ struct Logger::Impl {
     owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
   void Leave() {
-    if (entries == 0 || owner.load(std::memory_order_relaxed) != std::this_thread::get_id())
-      FatalError("Logger sinks lock left without being held");
+    VORN_EXPECTS(entries != 0 && owner.load(std::memory_order_relaxed) == std::this_thread::get_id(),
+                 "Logger sinks lock left without being held");
     if (--entries == 0) owner.store(std::thread::id{}, std::memory_order_relaxed);
     mutex.unlock();
   }
@@ -152,7 +151,7 @@ std::string Logger::FormatPrefix(const DateTime& time, uint64_t threadId, uint32
 }
 
 void Logger::Post(const LogRecord& record) {
-  if (!IsEnabled(record.Level())) FatalError("Log record posted at a disabled level");
+  VORN_EXPECTS(IsEnabled(record.Level()), "Log record posted at a disabled level");
   ThreadLogState& state = ThisThreadState();
   WritePrefix(state.prefix, record.Time(), CurrentThreadId(), record.Level(), state.depth);
   const std::string text = record.Text();

@@ -142,6 +142,14 @@ class LogScope {
 // Nesting depth of the calling thread (for tests).
 unsigned LogDepth();
 
+// The file name of a source path, for the place a check names.
+constexpr const char* SourceFileName(const char* path) {
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c)
+    if (*c == '/') name = c + 1;
+  return name;
+}
+
 }  // namespace vorn
 
 #define VORN_LOG(level, expr)                       \
@@ -168,10 +176,23 @@ unsigned LogDepth();
     }                                                     \
   } while (0)
 
-// A programming error: composes the message like a log line, says it and stops the program.
+// A programming error: composes the message like a log line, says it and stops the program. For a broken
+// promise of the code itself; a caller breaking a function's contract is VORN_EXPECTS.
 #define VORN_FATAL(expr)                                    \
   do {                                                      \
     ::vorn::LogRecord vorn_fatal_record_(::vorn::LogError); \
     vorn_fatal_record_.Stream() << expr;                    \
     ::vorn::FatalError(vorn_fatal_record_.Text());          \
+  } while (0)
+
+// A function's contract: when `condition` does not hold its caller broke it, a programming error in every
+// build type (unlike assert, the check never compiles away). Says the message, composed like a log line,
+// with the file and line of the check, and stops the program as VORN_FATAL does. The message is composed
+// only when the check fails. Failures from outside (a plugin, a file, the user) are no contract: they
+// return false after a log line.
+#define VORN_EXPECTS(condition, expr)                                                         \
+  do {                                                                                        \
+    if (!(condition)) [[unlikely]] {                                                          \
+      VORN_FATAL(expr << " (" << ::vorn::SourceFileName(__FILE__) << ":" << __LINE__ << ")"); \
+    }                                                                                         \
   } while (0)

@@ -3,7 +3,7 @@
 #include "threading/AsyncCallable.h"
 
 #include "threading/MainThread.h"
-#include "platform/Fatal.h"
+#include "platform/Log.h"
 
 namespace vorn {
 
@@ -11,9 +11,7 @@ AsyncCallable::AsyncCallable() : list_(MainThread::Get().Async()) {}
 
 AsyncCallable::AsyncCallable(AsyncList& list) : list_(list) {}
 
-AsyncCallable::~AsyncCallable() {
-  if (PendingCount() != 0) FatalError("AsyncCallable destroyed with calls pending");
-}
+AsyncCallable::~AsyncCallable() { VORN_EXPECTS(PendingCount() == 0, "AsyncCallable destroyed with calls pending"); }
 
 void AsyncCallable::Post() {
   ScopedLock lock(list_.Lock());

@@ -25,7 +25,7 @@ MainThread& MainThread::Get() {
 MainThread::MainThread() : mainThreadId_(std::this_thread::get_id()) { SetCurrentThreadName("MainThread"); }
 
 void MainThread::RequireMainThread(const char* operation) const {
-  if (!IsMainThread()) VORN_FATAL(operation << " called outside the main thread");
+  VORN_EXPECTS(IsMainThread(), operation << " called outside the main thread");
 }
 
 void MainThread::AddObserver(ObserverMainThread& observer) {

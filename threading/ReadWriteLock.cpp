@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
-#include "platform/Fatal.h"
+#include "platform/Log.h"
 
 namespace vorn {
 
 ReadWriteLock::ReadWriteLock() { readers_.reserve(8); }
 
 ReadWriteLock::~ReadWriteLock() {
-  if (!readers_.empty() || writerCount_ != 0) FatalError("ReadWriteLock destroyed while it is held");
+  VORN_EXPECTS(readers_.empty() && writerCount_ == 0, "ReadWriteLock destroyed while it is held");
 }
 
 ReadWriteLock::Reader* ReadWriteLock::FindReader(std::thread::id thread) {
@@ -39,10 +39,8 @@ void ReadWriteLock::UnlockShared() {
   const std::thread::id self = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(mutex_);
   Reader* reader = FindReader(self);
-  if (reader == nullptr) {
-    lock.unlock();
-    FatalError("ReadWriteLock shared unlock by a thread that holds no shared lock");
-  }
+  if (reader == nullptr) lock.unlock();
+  VORN_EXPECTS(reader != nullptr, "ReadWriteLock shared unlock by a thread that holds no shared lock");
   if (--reader->count == 0) {
     readers_.erase(readers_.begin() + (reader - readers_.data()));
     changed_.notify_all();
@@ -67,10 +65,9 @@ void ReadWriteLock::LockExclusive() {
 
 void ReadWriteLock::UnlockExclusive() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (writerCount_ == 0 || writer_ != std::this_thread::get_id()) {
-    lock.unlock();
-    FatalError("ReadWriteLock exclusive unlock by a thread that is not the writer");
-  }
+  const bool writer = writerCount_ != 0 && writer_ == std::this_thread::get_id();
+  if (!writer) lock.unlock();
+  VORN_EXPECTS(writer, "ReadWriteLock exclusive unlock by a thread that is not the writer");
   if (--writerCount_ == 0) {
     writer_ = std::thread::id{};
     changed_.notify_all();

@@ -7,7 +7,6 @@
 
 #include "threading/SetThreadName.h"
 #include "threading/Sleep.h"
-#include "platform/Fatal.h"
 #include "platform/Log.h"
 
 namespace vorn {
@@ -68,7 +67,7 @@ bool Thread::Start() {
 
 bool Thread::Stop(uint32_t timeoutMs) {
   if (state_->running) {
-    if (state_->ownId.load() == std::this_thread::get_id()) FatalError("Thread stopped from itself while running");
+    VORN_EXPECTS(state_->ownId.load() != std::this_thread::get_id(), "Thread stopped from itself while running");
     uint32_t left = timeoutMs;
     while (state_->running) {
       if (left == 0) return false;

@@ -4,7 +4,7 @@
 
 #include "threading/ObserverTimer.h"
 #include "threading/ProgramClock.h"
-#include "platform/Fatal.h"
+#include "platform/Log.h"
 
 namespace vorn {
 
@@ -133,8 +133,6 @@ void StopTimer(ObserverTimer& timer) {
   if (TimerRegistry* registry = timer.registry_.load(std::memory_order_acquire)) registry->Stop(timer);
 }
 
-ObserverTimer::~ObserverTimer() {
-  if (IsRegistered()) FatalError("ObserverTimer destroyed while registered");
-}
+ObserverTimer::~ObserverTimer() { VORN_EXPECTS(!IsRegistered(), "ObserverTimer destroyed while registered"); }
 
 }  // namespace vorn

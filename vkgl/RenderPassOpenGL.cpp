@@ -96,6 +96,7 @@ bool RenderPassOpenGL::AddToFrameGraph(FrameGraph& graph, FrameBlackboard& black
 }
 
 void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) {
+  (void)blackboard;
   inputs_ = GetInputs();
   imageLeases_.clear();
   planned_.clear();
@@ -105,7 +106,7 @@ void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) 
   for (const FrameGraphImage& input : inputs_) {
     builder.AddInput(input, Stage::eFragmentShader, Layout::eShaderReadOnlyOptimal);
     const std::optional<ImageDescription> info = builder.Graph().GetImageInfo(input);
-    if (!info) VORN_FATAL("RenderPassOpenGL: an input the frame graph does not know.");
+    VORN_EXPECTS(info, "RenderPassOpenGL: an input the frame graph does not know.");
     imageLeases_.push_back(manager_.AcquireImage(info->width, info->Height()));
   }
   frameSize_ = GetOutputSize();
@@ -118,10 +119,9 @@ void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) 
   output.width = frameSize_.width;
   output.height = frameSize_.height;
   output.format = VK_FORMAT_R8G8B8A8_UNORM;
-  const FrameGraphImage image =
+  output_ =
       builder.CreateOutput(output, vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f})),
                            Stage::eColorAttachmentOutput, Layout::eColorAttachmentOptimal);
-  blackboard.Set<FrameGraphImage>(image);
 
   bool complete = framebuffer_ != nullptr;
   for (const VKGLImageLease& lease : imageLeases_) complete = complete && lease.image != nullptr;

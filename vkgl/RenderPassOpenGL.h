@@ -49,6 +49,9 @@ class RenderPassOpenGL : public RenderPass {
 
   // Whether this frame's set-up found everything the OpenGL work needs (else it is skipped, warned).
   bool RunsOpenGL() const { return runOpenGL_; }
+  // The image this pass draws into in the frame being built, for the passes that read it; made by Setup,
+  // so null before the first AddToFrameGraph and stale once that frame's graph is reset.
+  FrameGraphImage OutputImage() const { return output_; }
 
  protected:
   VKGLManager& Manager() const { return manager_; }
@@ -64,6 +67,7 @@ class RenderPassOpenGL : public RenderPass {
 
   VKGLManager& manager_;
   std::vector<FrameGraphImage> inputs_;
+  FrameGraphImage output_;
   std::vector<VKGLImageLease> imageLeases_;
   VKGLFBO* framebuffer_ = nullptr;
   VKGLReuseLink framebufferWait_;

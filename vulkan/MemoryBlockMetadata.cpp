@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "platform/Fatal.h"
+#include "platform/Log.h"
 
 namespace vorn {
 
@@ -179,7 +179,7 @@ std::optional<uint64_t> MemoryBlockMetadata::Allocate(uint64_t size, uint64_t al
 
 void MemoryBlockMetadata::Free(uint64_t offset) {
   const uint32_t index = allocations_.Take(offset);
-  if (index == MemoryOffsetIndex::kMissing) FatalError("Freeing a memory range that was never allocated");
+  VORN_EXPECTS(index != MemoryOffsetIndex::kMissing, "Freeing a memory range that was never allocated");
   nodes_[index].state = State::Unused;
   const uint32_t before = nodes_[index].previous;
   if (before != kNone && nodes_[before].state == State::Unused) {

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "platform/Fatal.h"
+#include "platform/Log.h"
 
 namespace vorn {
 
@@ -27,7 +27,7 @@ void MemoryOffsetIndex::Grow() {
 }
 
 void MemoryOffsetIndex::Insert(uint64_t offset, uint32_t node) {
-  if (offset == kEmpty) FatalError("A memory range cannot start at the last address");
+  VORN_EXPECTS(offset != kEmpty, "A memory range cannot start at the last address");
   // At most half full, so probe runs stay short.
   if ((count_ + 1) * 2 > slots_.size()) Grow();
   const size_t mask = slots_.size() - 1;
@@ -37,7 +37,7 @@ void MemoryOffsetIndex::Insert(uint64_t offset, uint32_t node) {
       ++count_;
       return;
     }
-    if (slots_[i].offset == offset) FatalError("Two memory ranges start at the same offset");
+    VORN_EXPECTS(slots_[i].offset != offset, "Two memory ranges start at the same offset");
   }
 }
 

@@ -246,13 +246,13 @@ void VulkanMemoryAllocator::Free(MemoryAllocation& allocation) {
       std::lock_guard<std::mutex> lock(pool.mutex);
       auto it = std::find_if(pool.dedicated.begin(), pool.dedicated.end(),
                              [&](const auto& entry) { return entry.first == allocation.memory; });
-      if (it == pool.dedicated.end()) FatalError("Freeing a dedicated allocation the allocator does not own");
+      VORN_EXPECTS(it != pool.dedicated.end(), "Freeing a dedicated allocation the allocator does not own");
       pool.dedicated.erase(it);
     }
     device_.freeMemory(allocation.memory);
   } else {
     MemoryBlock* block = allocation.block;
-    if (!block) FatalError("Freeing an allocation without its block");
+    VORN_EXPECTS(block != nullptr, "Freeing an allocation without its block");
     Pool& pool = *pools_[block->poolIndex];
     vk::DeviceMemory release;
     {

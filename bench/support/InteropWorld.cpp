@@ -93,7 +93,6 @@ const char* InteropWorld::Make(uint32_t width, uint32_t height, bool window) {
 }
 
 void CopyPass::Setup(PassBuilder& builder, FrameBlackboard& blackboard) {
-  source_ = blackboard.Get<FrameGraphImage>().value_or(FrameGraphImage{});
   builder.AddInput(source_, vk::PipelineStageFlagBits::eFragmentShader, vk::ImageLayout::eShaderReadOnlyOptimal);
   builder.AddOutput(blackboard.Get<OutputSetup>()->entries[0].image,
                     vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{})),

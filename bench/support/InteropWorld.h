@@ -38,10 +38,12 @@ struct InteropWorld {
   void MakeCurrent();
 };
 
-// Copies the image the previous pass published into the first output, blended or not.
+// Copies the image it was given into the first output, blended or not.
 class CopyPass : public RenderPass {
  public:
   explicit CopyPass(bool blend = true) : blend_(blend) {}
+  // The image the next Setup reads.
+  void SetSource(FrameGraphImage source) { source_ = source; }
   void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override;
   void Render(RenderPassRenderer& renderer, FrameBlackboard& blackboard) override;
 
@@ -70,6 +72,7 @@ class PassThenCopy : public RenderStrategy {
   explicit PassThenCopy(Pass& pass) : pass_(pass) {}
   void Build(FrameGraph& graph, FrameBlackboard& blackboard) override {
     pass_.AddToFrameGraph(graph, blackboard);
+    copy_.SetSource(pass_.OutputImage());
     graph.AddPass(copy_);
   }
 

@@ -40,11 +40,13 @@ class ClearPass : public RenderPass {
     description.width = kWidth;
     description.height = kHeight;
     description.format = VK_FORMAT_R8G8B8A8_UNORM;
-    blackboard.Set<FrameGraphImage>(builder.CreateOutput(
+    (void)blackboard;
+    image = builder.CreateOutput(
         description, vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{0.1f, 0.2f, 0.3f, 1.0f})),
-        vk::PipelineStageFlagBits::eColorAttachmentOutput, vk::ImageLayout::eColorAttachmentOptimal));
+        vk::PipelineStageFlagBits::eColorAttachmentOutput, vk::ImageLayout::eColorAttachmentOptimal);
   }
   void Render(RenderPassRenderer&, FrameBlackboard&) override {}
+  FrameGraphImage image;
 };
 
 class Strategy : public RenderStrategy {
@@ -53,8 +55,10 @@ class Strategy : public RenderStrategy {
   void Build(FrameGraph& graph, FrameBlackboard& blackboard) override {
     if (pass_ != nullptr) {
       pass_->AddToFrameGraph(graph, blackboard);
+      copy_.SetSource(pass_->OutputImage());
     } else {
       graph.AddPass(clear_);
+      copy_.SetSource(clear_.image);
     }
     graph.AddPass(copy_);
   }

@@ -6,7 +6,6 @@
 #include "engine/managers/BufferManager.h"
 #include "engine/managers/ImageManager.h"
 #include "threading/RecursiveLock.h"
-#include "platform/Fatal.h"
 #include "platform/Log.h"
 #include "vulkan/ImageFormat.h"
 #include "vulkan/VulkanCommandBuffer.h"
@@ -99,9 +98,8 @@ bool AsyncTransferCommand::RecordVertexBarriers(const VertexHandle& destination,
     VORN_ERROR("Recording vertex buffer barriers failed, the buffer was not found in the BufferManager.");
     return false;
   }
-  if (std::find(writtenBuffers_.begin(), writtenBuffers_.end(), destination) == writtenBuffers_.end()) {
-    VORN_FATAL("Recording vertex buffer barriers failed, no data was previously copied into the buffer.");
-  }
+  VORN_EXPECTS(std::find(writtenBuffers_.begin(), writtenBuffers_.end(), destination) != writtenBuffers_.end(),
+               "Recording vertex buffer barriers failed, no data was previously copied into the buffer.");
   const uint32_t from = queues_.transferQueue->FamilyIndex(), to = queues_.graphicsQueue->FamilyIndex();
   if (SameFamily()) {
     // No ownership changes hands: one plain barrier makes the copy visible to everything after it on
@@ -148,9 +146,7 @@ bool AsyncTransferCommand::RecordImageCopy(const StagingHandle& staging, uint64_
     VORN_ERROR("Buffer to image copy failed, the image was not found in the ImageManager.");
     return false;
   }
-  if (!WasPrepared(image)) {
-    VORN_FATAL("Buffer to image copy failed, the image was not prepared to accept transfers.");
-  }
+  VORN_EXPECTS(WasPrepared(image), "Buffer to image copy failed, the image was not prepared to accept transfers.");
   stagingRead_.push_back(staging);
   if (!source->Flush(sourceOffset, size)) return false;
   const ImageDescription& description = target->Description();
@@ -170,9 +166,7 @@ bool AsyncTransferCommand::RecordImageBarriers(const ImageHandle& image) {
     VORN_ERROR("Recording image barriers failed, the image was not found in the ImageManager.");
     return false;
   }
-  if (!WasPrepared(image)) {
-    VORN_FATAL("Recording image barriers failed, no data was previously copied into the image.");
-  }
+  VORN_EXPECTS(WasPrepared(image), "Recording image barriers failed, no data was previously copied into the image.");
   const uint32_t from = queues_.transferQueue->FamilyIndex(), to = queues_.graphicsQueue->FamilyIndex();
   const vk::ImageSubresourceRange range = FullRange(target->Description().format);
   const vk::ImageLayout written = vk::ImageLayout::eTransferDstOptimal;
@@ -197,7 +191,7 @@ bool AsyncTransferCommand::RecordImageBarriers(const ImageHandle& image) {
 }
 
 bool AsyncTransferCommand::Submit() {
-  if (submitted_ || transferSubmitted_) FatalError("An AsyncTransferCommand was submitted twice.");
+  VORN_EXPECTS(!submitted_ && !transferSubmitted_, "An AsyncTransferCommand was submitted twice.");
   if (!transferCommands_->End()) {
     VORN_ERROR("Transfer record could not be closed, cannot submit AsyncTransferCommand.");
     return false;

@@ -119,7 +119,7 @@ VulkanImage* ImageManager::GetImage(const ImageHandle& handle) const {
 const VulkanSampler& ImageManager::GetSampler(const SamplerConfig& config) const {
   // Out-of-range values could pack onto another configuration's key, so they are refused first.
   const VulkanSampler* sampler = InRange(config) ? samplers_[PackSamplerKey(config)].get() : nullptr;
-  if (sampler == nullptr) VORN_FATAL("Failed retreiving sampler with config \"" << config.Text() << "\"");
+  VORN_EXPECTS(sampler != nullptr, "Failed retreiving sampler with config \"" << config.Text() << "\"");
   return *sampler;
 }
 

@@ -25,9 +25,8 @@ bool LeavesDirectory(const std::string& name) {
 
 ShaderBinDirectory::ShaderBinDirectory(std::string directory, std::string listFileName)
     : directory_(std::move(directory)), listFileName_(std::move(listFileName)) {
-  if (!directory_.empty() && directory_.back() != '/') {
-    VORN_FATAL("ShaderBinDirectory needs a directory path ending with '/', got '" << directory_ << "'.");
-  }
+  VORN_EXPECTS(directory_.empty() || directory_.back() == '/',
+               "ShaderBinDirectory needs a directory path ending with '/', got '" << directory_ << "'.");
   const std::string listPath = directory_ + listFileName_;
   if (!File::Exists(listPath)) {
     VORN_WARN("Creating ShaderBinDirectory for '" << listPath

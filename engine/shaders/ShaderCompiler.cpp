@@ -5,6 +5,7 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include <optional>
 #include <string>
 
 #include "engine/shaders/ShaderLibrary.h"
@@ -26,7 +27,8 @@ struct GlslangProcess {
 };
 const GlslangProcess glslangProcess;
 
-EShLanguage Language(uint32_t stage) {
+// Nothing for a value that is not a single compilable stage bit.
+std::optional<EShLanguage> Language(uint32_t stage) {
   switch (stage) {
     case ShaderStage::kVertex: return EShLangVertex;
     case ShaderStage::kTessellationControl: return EShLangTessControl;
@@ -34,9 +36,8 @@ EShLanguage Language(uint32_t stage) {
     case ShaderStage::kGeometry: return EShLangGeometry;
     case ShaderStage::kFragment: return EShLangFragment;
     case ShaderStage::kCompute: return EShLangCompute;
-    default: break;
+    default: return std::nullopt;
   }
-  VORN_FATAL("Shader stage " << stage << " is not a single compilable stage bit.");
 }
 
 // glslang's text goes out unchanged, one level deeper than the heading before it.
@@ -60,7 +61,9 @@ void LogBlock(const char* first, const std::string& info, const std::string& deb
 }  // namespace
 
 ShaderCompileResult ShaderCompiler::Compile(uint32_t stage, const std::string& source, const ShaderLibrary& library) {
-  const EShLanguage language = Language(stage);
+  const std::optional<EShLanguage> found = Language(stage);
+  VORN_EXPECTS(found, "Shader stage " << stage << " is not a single compilable stage bit.");
+  const EShLanguage language = *found;
   ShaderCompileResult result;
   std::string text = source;
   if (!ShaderPreprocessor::Preprocess(text, library)) return result;

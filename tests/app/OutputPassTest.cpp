@@ -136,7 +136,7 @@ class OutputPassTest : public vorn::test::InteropFixture {
       pass_->SetInterfaceImage(interfaceImage);
       graph.AddPass(*pass_);
       blackboard.Set(*real);
-      blackboard.Set<vorn::FrameGraphImage>(interfaceImage);
+      CopyFrom(interfaceImage);
     });
     for (const std::string& line : log.Errors()) ADD_FAILURE() << line;
     return rendered;

@@ -1,10 +1,13 @@
 // The run loop in this process: start-up failures and their codes, a run on an offscreen output that
 // ends after a number of frames, and a render loop that waits while no output gives it a target.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "engine/shaders/ShaderManager.h"
 #include "framework/DrawContext2D.h"
@@ -18,6 +21,7 @@
 #include "output/GfxOutputTypeOffscreen.h"
 #include "tests/framework/FrameworkFixture.h"
 #include "tests/support/VulkanFixture.h"
+#include "tests/support/XProbe.h"
 
 namespace vorn {
 namespace {
@@ -51,6 +55,10 @@ class TestExample : public Example {
     if (failEngine) requirements.RequireExtension("VK_VORN_no_such_extension");
   }
   bool SetupOutputs(GfxOutputManager& outputs) override {
+    if (displayOutput) {
+      windowTitle_ = "FrameworkTest " + std::to_string(getpid());
+      return Example::SetupOutputs(outputs);
+    }
     if (!makeOutput) return true;
     const GfxOutputTypeHandle type = outputs.RegisterOutputType(std::make_unique<GfxOutputTypeOffscreen>(64, 64));
     auto infos = outputs.EnumerateCreateInfos(type);
@@ -74,7 +82,10 @@ class TestExample : public Example {
     pass.clear = {1.0f, 0.0f, 0.0f, 1.0f};
     return initializeResult;
   }
-  void Deinitialize() override { ++deinitializeCalls; }
+  void Deinitialize() override {
+    ++deinitializeCalls;
+    outputsAtDeinitialize = Engine()->Outputs().OutputCount();
+  }
   void SetTime(float seconds, float delta) override {
     Example::SetTime(seconds, delta);
     timeWentBack = timeWentBack || seconds < lastSeconds;
@@ -84,12 +95,38 @@ class TestExample : public Example {
   void Build(FrameGraph& graph, FrameBlackboard&) override { graph.AddPass(pass); }
   void AfterExecution(FrameBlackboard&) override {
     if (++frames == frameLimit) MainThread::Get().RequestStop();
+    if (frames == closeAndHoldFrame) CloseAndHold();
   }
+  void BeforeRenderThreadJoin() override { released = true; }
   using Example::SetOverlayAtStart;
+
+  // Asks the window manager's way for the window to close, then keeps this frame from ending until the
+  // main loop has ended (or 20 s went by).
+  void CloseAndHold() {
+    XProbe x;
+    const unsigned long window = x.FindWindow(windowTitle_, std::chrono::seconds(30), getpid());
+    if (window == 0) {
+      MainThread::Get().RequestStop();
+      return;
+    }
+    x.SendDeleteWindow(window);
+    closeSent = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!released && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    holdTimedOut = !released;
+  }
 
   ExampleTest& fixture_;
   bool failEngine = false;
   bool makeOutput = true;
+  // The framework's own framed window on the X server instead of the offscreen output.
+  bool displayOutput = false;
+  int closeAndHoldFrame = 0;
+  std::atomic<bool> released{false};
+  bool closeSent = false;
+  bool holdTimedOut = false;
+  size_t outputsAtDeinitialize = 0;
   bool initializeResult = true;
   int initializeCalls = 0;
   int deinitializeCalls = 0;
@@ -172,6 +209,21 @@ TEST_F(ExampleTest, RenderLoopWaitsWhileNoOutputGivesATarget) {
   EXPECT_GT(example->turns.load(), 0);
   // Waiting 10 ms a turn allows a few dozen turns in that time; a spinning loop makes many thousands.
   EXPECT_LT(example->turns.load(), 200);
+}
+
+// Closing the window asks for the stop Escape asks for: the main loop ends without waiting for the
+// frame under way, and the window's output stays until the application has let go of everything.
+TEST_F(ExampleTest, CloseRequestEndsTheRunWithoutWaitingForTheFrame) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
+  auto example = std::make_unique<TestExample>(*this);
+  example->displayOutput = true;
+  example->frameLimit = 0;
+  example->closeAndHoldFrame = 3;
+  ASSERT_EQ(example->Run(), 0);
+  EXPECT_TRUE(example->closeSent) << "the window was not found";
+  EXPECT_FALSE(example->holdTimedOut) << "the main loop waited for the held frame";
+  EXPECT_EQ(example->deinitializeCalls, 1);
+  EXPECT_EQ(example->outputsAtDeinitialize, 1u);
 }
 
 struct WindowRectCase {

@@ -184,7 +184,31 @@ INSTANTIATE_TEST_SUITE_P(
                     });
                   },
                   "FrameGraph failed ensuring output image status, unknown layout transition requested\\. From "
-                  "ShaderReadOnlyOptimal to ColorAttachmentOptimal"}),
+                  "ShaderReadOnlyOptimal to ColorAttachmentOptimal"},
+        DeathCase{"ExecutesWithoutCompiling",
+                  [](test::Frame& f) {
+                    const FrameGraphImage window = f.EngineOutput();
+                    f.Add([&](PassBuilder& b) { b.AddOutput(window, std::nullopt, kColourStage); });
+                    f.graph.Execute();
+                  },
+                  "FrameGraph::Execute called without a successful Compile since the last Execute or Reset\\."},
+        DeathCase{"ExecutesTwice",
+                  [](test::Frame& f) {
+                    const FrameGraphImage window = f.EngineOutput();
+                    f.Add([&](PassBuilder& b) { b.AddOutput(window, std::nullopt, kColourStage); });
+                    if (f.graph.Compile() && f.graph.Execute()) f.graph.Execute();
+                  },
+                  "FrameGraph::Execute called without a successful Compile since the last Execute or Reset\\."},
+        DeathCase{"WaitsOnASemaphoreTheDeviceDoesNotKnow",
+                  [](test::Frame& f) {
+                    const FrameGraphImage window = f.EngineOutput();
+                    f.Add([&](PassBuilder& b) {
+                      b.AddWaitSemaphore(SemaphoreHandle{});
+                      b.AddOutput(window, std::nullopt, kColourStage);
+                    });
+                    if (f.graph.Compile()) f.graph.Execute();
+                  },
+                  "FrameGraph pass waits on a semaphore the SyncManager does not know\\."}),
     [](const ::testing::TestParamInfo<DeathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

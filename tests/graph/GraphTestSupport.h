@@ -1,4 +1,4 @@
-// Fakes for planning tests: a device without a GPU and a pass built from a setup function.
+// For tests without a GPU: frames on the recording device and a pass built from a setup function.
 #pragma once
 
 #include <functional>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "RecordingDevice.h"
 #include "engine/managers/EngineHandles.h"
-#include "vulkan/handles/HandleTable.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/FrameGraphDevice.h"
@@ -18,8 +18,6 @@
 
 namespace vorn::test {
 
-constexpr uint32_t kGraphicsFamily = 0;
-constexpr uint32_t kTransferFamily = 2;
 constexpr uint32_t kRgba = static_cast<uint32_t>(vk::Format::eR8G8B8A8Unorm);
 constexpr uint32_t kDepth = static_cast<uint32_t>(vk::Format::eD32Sfloat);
 
@@ -32,46 +30,7 @@ inline ImageDescription Image2D(uint32_t width, uint32_t height, uint32_t format
   return description;
 }
 
-// Engine images are handles with distinct ids; the fake knows the ones it was told about.
-class FakeDevice : public FrameGraphDevice {
- public:
-  ImageHandle AddEngineImage(const ImageDescription& description) {
-    return images_.Insert(std::make_unique<ImageDescription>(description));
-  }
-  void ForgetEngineImage(const ImageHandle& image) { images_.Erase(image); }
-
-  std::optional<ImageDescription> DescribeImage(const ImageHandle& image) const override {
-    const ImageDescription* description = images_.Lookup(image);
-    if (!description) return std::nullopt;
-    return *description;
-  }
-  uint32_t GraphicsFamily() const override { return kGraphicsFamily; }
-  uint32_t TransferFamily() const override { return kTransferFamily; }
-  std::shared_ptr<VulkanSemaphore> CreateReleaseAcquireSemaphore() override {
-    if (failSemaphores) return nullptr;
-    // Planning never touches a semaphore: distinct addresses owned by nobody are enough.
-    tokens_.push_back(std::make_unique<char>());
-    return std::shared_ptr<VulkanSemaphore>(std::shared_ptr<void>(),
-                                            reinterpret_cast<VulkanSemaphore*>(tokens_.back().get()));
-  }
-  bool CreateOutputFence() override {
-    if (failFence) return false;
-    ++fencesCreated;
-    return true;
-  }
-  void ReleaseOutputFence(bool submitted) override { fenceReleases.push_back(submitted); }
-
-  bool failSemaphores = false;
-  bool failFence = false;
-  int fencesCreated = 0;
-  std::vector<bool> fenceReleases;
-
- private:
-  HandleTable<ImageDescription, ImageHandle> images_;
-  std::vector<std::unique_ptr<char>> tokens_;
-};
-
-// A pass whose Setup runs the given function; it never renders in these tests.
+// A pass whose Setup runs the given function; nothing renders on the recording device.
 class LambdaPass : public RenderPass {
  public:
   explicit LambdaPass(std::function<void(PassBuilder&)> setup) : setup_(std::move(setup)) {}
@@ -86,9 +45,9 @@ class LambdaPass : public RenderPass {
 
 namespace vorn::test {
 
-// One frame: a fake device, a blackboard, a graph and the passes added to it.
+// One frame: a recording device, a blackboard, a graph and the passes added to it.
 struct Frame {
-  FakeDevice device;
+  RecordingDevice device;
   FrameBlackboard blackboard;
   FrameGraph graph{device, blackboard};
   std::vector<std::unique_ptr<LambdaPass>> passes;
@@ -102,6 +61,11 @@ struct Frame {
                          vk::ImageLayout finalLayout = vk::ImageLayout::ePresentSrcKHR,
                          uint32_t family = kGraphicsFamily) {
     return graph.RegisterExternalOutput(Image2D(width, height), nullptr, finalLayout, family, uiScale);
+  }
+  // An output on an engine image the device knows, so execution can resolve it.
+  FrameGraphImage EngineOutput(vk::ImageLayout finalLayout = vk::ImageLayout::ePresentSrcKHR,
+                               uint32_t family = kGraphicsFamily, VulkanSemaphore* renderDone = nullptr) {
+    return graph.RegisterExternalOutput(device.AddEngineImage(Image2D(64, 32)), renderDone, finalLayout, family, 1.0f);
   }
   // Which of the added passes survived, by their position in `passes`.
   std::vector<size_t> Kept() const {

@@ -189,6 +189,25 @@ TEST(LogDeathTest, PostingAtDisabledLevelStops) {
       "disabled level");
 }
 
+// A caller that breaks a contract, with the line of the check.
+constexpr int kCheckLine = __LINE__ + 1;
+void TakeIndex(int index) { VORN_EXPECTS(index < 3, "index " << index << " beyond " << 3); }
+
+// A broken contract stops the program with the message and the place of the check; a kept one costs
+// nothing, not even composing the message.
+TEST(LogDeathTest, ExpectsStopsOnlyWhenTheContractIsBroken) {
+  int composed = 0;
+  auto message = [&composed] {
+    ++composed;
+    return "never shown";
+  };
+  VORN_EXPECTS(composed == 0, message());
+  TakeIndex(2);
+  EXPECT_EQ(composed, 0);
+  EXPECT_DEATH(TakeIndex(3),
+               "Fatal programming error: index 3 beyond 3 \\(LogTest\\.cpp:" + std::to_string(kCheckLine) + "\\)");
+}
+
 // Writes to standard error, the stream a death test reads.
 class StderrWriter : public TextWriter {
  public:

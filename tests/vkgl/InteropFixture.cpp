@@ -47,11 +47,12 @@ bool TestGLPass::AddToFrameGraph(FrameGraph& graph, FrameBlackboard& blackboard)
 
 namespace {
 
-// Copies the latest published image into the first output without blending.
+// Copies the image the frame named into the first output without blending.
 class CopyPass : public RenderPass {
  public:
+  explicit CopyPass(const FrameGraphImage& source) : named_(source) {}
   void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override {
-    source_ = blackboard.Get<FrameGraphImage>().value_or(FrameGraphImage{});
+    source_ = named_;
     const std::optional<OutputSetup> setup = blackboard.Get<OutputSetup>();
     ASSERT_TRUE(setup && setup->count > 0);
     builder.AddInput(source_, vk::PipelineStageFlagBits::eFragmentShader, vk::ImageLayout::eShaderReadOnlyOptimal);
@@ -65,12 +66,14 @@ class CopyPass : public RenderPass {
   }
 
  private:
+  const FrameGraphImage& named_;
   FrameGraphImage source_;
 };
 
 class FunctionStrategy : public RenderStrategy {
  public:
-  explicit FunctionStrategy(const std::function<void(FrameGraph&, FrameBlackboard&)>& build) : build_(build) {}
+  FunctionStrategy(const std::function<void(FrameGraph&, FrameBlackboard&)>& build, const FrameGraphImage& source)
+      : build_(build), copy_(source) {}
   void Build(FrameGraph& graph, FrameBlackboard& blackboard) override {
     build_(graph, blackboard);
     graph.AddPass(copy_);
@@ -116,13 +119,17 @@ void InteropFixture::SetOutputSize(uint32_t width, uint32_t height) {
 }
 
 bool InteropFixture::RenderFrame(const std::function<void(FrameGraph&, FrameBlackboard&)>& build) {
-  FunctionStrategy strategy(build);
+  copySource_ = FrameGraphImage{};
+  FunctionStrategy strategy(build, copySource_);
   return engine_->RenderFrame(strategy);
 }
 
 bool InteropFixture::RenderFrame(const std::vector<RenderPassOpenGL*>& passes) {
   return RenderFrame([&](FrameGraph& graph, FrameBlackboard& blackboard) {
-    for (RenderPassOpenGL* pass : passes) pass->AddToFrameGraph(graph, blackboard);
+    for (RenderPassOpenGL* pass : passes) {
+      pass->AddToFrameGraph(graph, blackboard);
+      CopyFrom(pass->OutputImage());
+    }
   });
 }
 

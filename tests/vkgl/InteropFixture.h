@@ -39,11 +39,13 @@ class InteropFixture : public VulkanFixture {
 
   // Replaces the offscreen output with one of this size.
   void SetOutputSize(uint32_t width, uint32_t height);
-  // One frame: `build` adds the frame's passes (an OpenGL pass must publish its output last), then the
-  // copy into the output. False when the engine rendered none.
+  // One frame: `build` adds the frame's passes and names the image to show with CopyFrom, then the copy
+  // into the output. False when the engine rendered none.
   bool RenderFrame(const std::function<void(FrameGraph&, FrameBlackboard&)>& build);
-  // Adds each pass in order through AddToFrameGraph.
+  // Adds each pass in order through AddToFrameGraph and shows the last one's output.
   bool RenderFrame(const std::vector<RenderPassOpenGL*>& passes);
+  // Inside a frame's `build`: the image the copy into the output reads.
+  void CopyFrom(FrameGraphImage image) { copySource_ = image; }
   Picture ReadOutput();
   // A width × height RGBA8 engine image with rows top to bottom.
   ImageHandle UploadImage(uint32_t width, uint32_t height, const std::function<Rgba(uint32_t, uint32_t)>& pixel);
@@ -58,6 +60,7 @@ class InteropFixture : public VulkanFixture {
 
  private:
   GfxOutputHandle outputHandle_;
+  FrameGraphImage copySource_;
 };
 
 // An OpenGL pass whose inputs, size and drawing the test supplies.

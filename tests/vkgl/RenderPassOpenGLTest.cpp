@@ -120,8 +120,8 @@ TEST_F(RenderPassOpenGLTest, PassesOfOneSizeShareAFramebufferAndTheSteadyStateMa
   TestGLPass first(*manager_), second(*manager_);
   first.draw = [](uint32_t, const uint32_t*, uint32_t) { ClearTo({200, 10, 20, 255}); };
   // The second pass reads the first one's output and paints its own left half.
-  second.graphInputs = [](FrameGraph&, FrameBlackboard& blackboard) {
-    return std::vector<FrameGraphImage>{blackboard.Get<FrameGraphImage>().value()};
+  second.graphInputs = [&first](FrameGraph&, FrameBlackboard&) {
+    return std::vector<FrameGraphImage>{first.OutputImage()};
   };
   second.draw = [](uint32_t count, const uint32_t* textures, uint32_t) {
     ASSERT_EQ(count, 1u);
@@ -142,6 +142,28 @@ TEST_F(RenderPassOpenGLTest, PassesOfOneSizeShareAFramebufferAndTheSteadyStateMa
   EXPECT_EQ(manager_->FBOSlotCount(), 1u);
   EXPECT_EQ(manager_->ImageSlotCount(), 1u);
   EXPECT_EQ(manager_->ImagesCreated(), createdAfterWarmUp);
+}
+
+// Each pass hands its own image to its caller: the earlier of two passes can be shown, and nothing is
+// left on the blackboard for a later pass to overwrite.
+TEST_F(RenderPassOpenGLTest, EachPassGivesItsOwnImageToItsCaller) {
+  TestGLPass first(*manager_), second(*manager_);
+  first.draw = [](uint32_t, const uint32_t*, uint32_t) { ClearTo({200, 10, 20, 255}); };
+  second.draw = [](uint32_t, const uint32_t*, uint32_t) { ClearTo({0, 90, 250, 255}); };
+  for (TestGLPass* shown : {&first, &second}) {
+    SCOPED_TRACE(shown == &first ? "first" : "second");
+    ASSERT_TRUE(RenderFrame([&](FrameGraph& graph, FrameBlackboard& blackboard) {
+      first.AddToFrameGraph(graph, blackboard);
+      EXPECT_EQ(first.OutputImage(), graph.Passes().back().outputs.at(0).image);
+      second.AddToFrameGraph(graph, blackboard);
+      EXPECT_EQ(second.OutputImage(), graph.Passes().back().outputs.at(0).image);
+      EXPECT_NE(first.OutputImage(), second.OutputImage());
+      EXPECT_FALSE(blackboard.Get<FrameGraphImage>().has_value());
+      CopyFrom(shown->OutputImage());
+    }));
+    const Rgba expected = shown == &first ? Rgba{200, 10, 20, 255} : Rgba{0, 90, 250, 255};
+    EXPECT_TRUE(Matches(ReadOutput(), [&](uint32_t, uint32_t) { return expected; }));
+  }
 }
 
 TEST_F(RenderPassOpenGLTest, AfterAWindowDragThePoolsShrinkBackToTheSizesInUse) {
@@ -247,6 +269,7 @@ TEST_F(SemaphoreStrategyTest, OpenGLWaitsForTheFramebufferAndEveryInputAndSignal
     std::vector<SemaphoreHandle> waits, signals;
     ASSERT_TRUE(RenderFrame([&](FrameGraph& graph, FrameBlackboard& blackboard) {
       pass.AddToFrameGraph(graph, blackboard);
+      CopyFrom(pass.OutputImage());
       waits = graph.Passes().back().waitSemaphores;
       signals = graph.Passes().back().signalSemaphores;
     }));

@@ -6,7 +6,6 @@
 #include "engine/managers/BufferManager.h"
 #include "engine/managers/StagingRegion.h"
 #include "engine/managers/TransferManager.h"
-#include "platform/Fatal.h"
 #include "platform/Log.h"
 #include "vulkan/ImageDescription.h"
 #include "vulkan/VulkanHpp.h"
@@ -34,7 +33,7 @@ Handle EngineAtlasPageSink::UploadPage(uint32_t width, uint32_t height) {
   description.depth = 0;
   description.format = VK_FORMAT_R8_UNORM;  // one coverage byte per texel
   description.arrayLayers = 0;
-  if (!staging_.IsValid()) FatalError("EngineAtlasPageSink::UploadPage called without staging memory acquired");
+  VORN_EXPECTS(staging_.IsValid(), "EngineAtlasPageSink::UploadPage called without staging memory acquired");
   // The transfer keeps the staging buffer alive while the GPU reads it; the sink lets go of it here.
   const StagingRegion region{std::exchange(staging_, StagingHandle()), 0};
   const TransferHandle<ImageHandle> transfer = transfers_.StartImageTransfer(region, description);

@@ -16,7 +16,7 @@
 #include "output/native/linux/GlfwKeys.h"
 #include "output/native/linux/GlfwLibrary.h"
 #include "output/native/linux/GlfwX11.h"
-#include "platform/Fatal.h"
+#include "platform/Log.h"
 #include "vulkan/VulkanHpp.h"
 
 namespace vorn {
@@ -175,7 +175,7 @@ GfxWindowGlfw::GfxWindowGlfw(GLFWwindow* window, const GfxRect& rect, const std:
 
 GfxWindowGlfw::~GfxWindowGlfw() {
   // The surface refers to the native window: destroying the window under it is a programming error.
-  if (swapchainToken_.use_count() > 1) FatalError("GfxWindowGlfw destroyed while a swapchain for it exists");
+  VORN_EXPECTS(swapchainToken_.use_count() <= 1, "GfxWindowGlfw destroyed while a swapchain for it exists");
   {
     std::lock_guard<std::mutex> guard(RegistryMutex());
     Registry().erase(static_cast<GfxWindow*>(this));
