@@ -455,7 +455,8 @@ std::unique_ptr<PluginLibrary> ExampleKavrin::LoadPluginFile(const std::string& 
     return nullptr;
   }
   std::unique_ptr<PluginLibrary> library = LoadPluginLibrary(copy, path, &failure);
-  if (!library) pluginCopies_.Remove(copy);
+  // Loaded or not, the copy has served: a mapped library needs no name on disk.
+  pluginCopies_.Remove(copy);
   return library;
 }
 
