@@ -18,6 +18,7 @@
 #include "app/CurrentContext.h"
 #include "app/FFGLCodes.h"
 #include "app/IMGuiGLPass.h"
+#include "app/ImGuiInputAdapter.h"
 #include "app/InputImage.h"
 #include "app/OutputPass.h"
 #include "app/ParameterKey.h"
@@ -227,6 +228,8 @@ void ExampleKavrin::BeforeRenderThreadJoin() {
   }
   if (RenderThreadStuck()) EndInsideCall(StopSignalExitCode(kExitPluginHung));
 }
+
+bool ExampleKavrin::InterfaceTakesEscape() const { return ImGuiInputAdapter::Get().ModalOpen(); }
 
 void ExampleKavrin::EndInsideCall(int exitCode) {
   // The watchdog and the main thread may both get here: the first one ends the process.

@@ -72,9 +72,17 @@ bool IsDirectory(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+bool EscapePressed() {
+  const int key = ImGui::GetKeyIndex(ImGuiKey_Escape);
+  return key >= 0 && ImGui::IsKeyPressed(key, false);
+}
+
 }  // namespace
 
 void FileBrowserDialog::Draw() {
+  // Escape cancels, as the Cancel button does, unless one of the dialog's own popups is over it (that one
+  // takes the key). Looked at before the popups are drawn, so a key that closes one does not close both.
+  if (EscapePressed() && ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow()) Finish("");
   CopyToBuffer(browser_.FileName(), fileNameBuffer_, sizeof(fileNameBuffer_));
   CopyToBuffer(browser_.Search(), searchBuffer_, sizeof(searchBuffer_));
   DrawNavigationBar();
@@ -445,7 +453,7 @@ void FileBrowserDialog::DrawEntryPopups() {
         ImGui::CloseCurrentPopup();
       }
       ImGui::SameLine();
-      if (ImGui::Button("No")) ImGui::CloseCurrentPopup();
+      if (ImGui::Button("No") || EscapePressed()) ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
   }
@@ -460,7 +468,7 @@ void FileBrowserDialog::DrawEntryPopups() {
       ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (ImGui::Button("Cancel") || EscapePressed()) {
       newNameBuffer_[0] = '\0';
       ImGui::CloseCurrentPopup();
     }
