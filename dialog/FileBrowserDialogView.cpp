@@ -366,9 +366,11 @@ void FileBrowserDialog::DrawList(int& clicked) {
 void FileBrowserDialog::DrawGrid(int& clicked) {
   const std::vector<FileDialogEntry>& entries = browser_.Entries();
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float tile = browser_.Zoom() * 16.0f + 32.0f;
   const float lineHeight = ImGui::GetTextLineHeight();
-  const float picture = std::max(tile - lineHeight - 4.0f, 8.0f);
+  browser_.SetGridTextHeight(lineHeight);
+  const float tile = FileBrowser::GridTileSide(browser_.Zoom());
+  // Thumbnails are made at this size, so each texel lands on one pixel.
+  const float picture = static_cast<float>(browser_.ThumbnailSide());
   const int perRow = std::max(
       1, static_cast<int>((ImGui::GetContentRegionAvail().x + style.ItemSpacing.x) / (tile + style.ItemSpacing.x)));
   ImDrawList* drawList = ImGui::GetWindowDrawList();
@@ -385,6 +387,7 @@ void FileBrowserDialog::DrawGrid(int& clicked) {
     }
     if (ImGui::IsItemHovered()) hoveredEntry_ = static_cast<int>(i);
     if (ImGui::IsItemVisible()) {
+      browser_.ThumbnailShown(i);
       const ImVec2 pictureCorner(corner.x + (tile - picture) * 0.5f, corner.y + 2.0f);
       if (entry.thumbnail) {
         DrawFitted(drawList, entry.thumbnail, pictureCorner, picture, entry.pendingWidth, entry.pendingHeight);
