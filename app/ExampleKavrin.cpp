@@ -18,6 +18,7 @@
 #include "app/CurrentContext.h"
 #include "app/FFGLCodes.h"
 #include "app/IMGuiGLPass.h"
+#include "app/ImGuiInputAdapter.h"
 #include "app/InputImage.h"
 #include "app/OutputPass.h"
 #include "app/ParameterKey.h"
@@ -227,6 +228,8 @@ void ExampleKavrin::BeforeRenderThreadJoin() {
   }
   if (RenderThreadStuck()) EndInsideCall(StopSignalExitCode(kExitPluginHung));
 }
+
+bool ExampleKavrin::InterfaceTakesEscape() const { return ImGuiInputAdapter::Get().ModalOpen(); }
 
 void ExampleKavrin::EndInsideCall(int exitCode) {
   // The watchdog and the main thread may both get here: the first one ends the process.
@@ -454,7 +457,8 @@ std::unique_ptr<PluginLibrary> ExampleKavrin::LoadPluginFile(const std::string& 
     return nullptr;
   }
   std::unique_ptr<PluginLibrary> library = LoadPluginLibrary(copy, path, &failure);
-  if (!library) pluginCopies_.Remove(copy);
+  // Loaded or not, the copy has served: a mapped library needs no name on disk.
+  pluginCopies_.Remove(copy);
   return library;
 }
 

@@ -75,6 +75,8 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   void Deinitialize() override;
   bool SetupOutputs(vorn::GfxOutputManager& outputs) override;
   void BeforeRenderThreadJoin() override;
+  // While the file dialog is open Escape closes it, not Kavrin.
+  bool InterfaceTakesEscape() const override;
 
   // Main thread, before the plugin is selected: watches every plugin call from now on with the limit given
   // (nullopt: the stored setting). A call on the render thread that has not returned in time turns the title

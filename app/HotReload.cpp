@@ -74,9 +74,10 @@ std::string PrivatePluginCopies::Copy(const std::string& path, std::string& erro
 }
 
 void PrivatePluginCopies::Remove(const std::string& copy) {
+  // Never a path this object did not make: a load that fell back to the user's own file hands that in.
+  if (std::erase(copies_, copy) == 0) return;
   std::error_code error;
   std::filesystem::remove(copy, error);
-  std::erase(copies_, copy);
 }
 
 std::vector<NamedParameterValue> CaptureParameterValues(const PluginLibrary& library, const PluginInstance& instance) {

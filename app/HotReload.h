@@ -51,10 +51,11 @@ class PluginFileWatcher {
 
 // Uniquely named copies of plugin files in this process's private folder ($TMPDIR/kavrin-<pid>/, mode
 // 0700): the dynamic loader hands back the library it already mapped for a path it has seen, and a file
-// rewritten in place under a mapped library would crash the plugin running from it. The copies this object
-// made, and the folder once empty, go with it; the libraries stay mapped (they are never unloaded). A process
-// that ended without its destructors leaves its folder behind: the first copy of a process removes such
-// folders of this user whose process is gone.
+// rewritten in place under a mapped library would crash the plugin running from it. A copy is removed as soon
+// as the loader is done with it (its mapping outlives the name, and the libraries are never unloaded), so the
+// folder holds a copy only while it is being loaded. Copies still on disk, and the folder once empty, go with
+// this object. A process that ended without its destructors (or died inside a load) leaves its folder behind:
+// the first copy of a process removes such folders of this user whose process is gone.
 class PrivatePluginCopies {
  public:
   PrivatePluginCopies() = default;
@@ -64,7 +65,7 @@ class PrivatePluginCopies {
 
   // The copy's path, or empty with the reason in `error`. Anything but a regular file is refused unopened.
   std::string Copy(const std::string& path, std::string& error);
-  // Removes a copy that did not load.
+  // Removes a copy once the loader has mapped it, or after it failed to load. Only copies this object made.
   void Remove(const std::string& copy);
   // $TMPDIR/kavrin-<pid>/
   static std::string Folder();

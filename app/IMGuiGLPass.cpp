@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -276,6 +277,7 @@ void IMGuiGLPass::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCo
   ImGui::NewFrame();
   if (uiCallback_) uiCallback_();
   ImGui::Render();
+  adapter.SetModalOpen(ImGui::GetTopMostPopupModal() != nullptr);
   if (ImDrawData* data = ImGui::GetDrawData()) ImGui_ImplOpenGL3_RenderDrawData(data);
   // What ImGui's drawing raised is not the next pass's to report.
   vorn::GLErrors::Drain();

@@ -105,6 +105,7 @@ void ImGuiInputAdapter::Reset() {
   keysChanged_.reset();
   buttonsChanged_ = 0;
   dpi_ = 96.0f;
+  modalOpen_.store(false);
 }
 
 void ImGuiInputAdapter::Apply(ImGuiIO& io) {

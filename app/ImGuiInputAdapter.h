@@ -2,6 +2,7 @@
 // that pumps them and applied to ImGui's IO on the render thread right before the frame starts.
 #pragma once
 
+#include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +47,13 @@ class ImGuiInputAdapter : public vorn::GfxWindowProcedureHook {
   void Apply(ImGuiIO& io);
   // The DPI of the latest applied DPI message (96 until one arrives).
   float Dpi() const { return dpi_; }
-  // While no frame runs (initialisation, tests): forgets queued messages, held keys, and the DPI (back to 96).
+  // While no frame runs (initialisation, tests): forgets queued messages, held keys, the DPI (back to 96)
+  // and the modal.
   void Reset();
+  // Render thread, after each frame: whether a modal popup (the file dialog) is open and so takes Escape.
+  // Any thread may read it, the main thread's key handling among them.
+  void SetModalOpen(bool open) { modalOpen_.store(open); }
+  bool ModalOpen() const { return modalOpen_.load(); }
   size_t Pending() const;
 
  private:
@@ -63,6 +69,7 @@ class ImGuiInputAdapter : public vorn::GfxWindowProcedureHook {
   std::bitset<512> keysChanged_;
   uint8_t buttonsChanged_ = 0;
   float dpi_ = 96.0f;
+  std::atomic<bool> modalOpen_{false};
 };
 
 }  // namespace kavrin

@@ -166,33 +166,91 @@ void FileBrowser::Select(size_t index) {
   fileName_ = entries_[index].name;
 }
 
+int FileBrowser::GridPictureSide(float zoom, float textHeight) {
+  return std::max(static_cast<int>(GridTileSide(zoom) - textHeight - 4.0f), 8);
+}
+
+void FileBrowser::SetGridTextHeight(float height) {
+  if (height == textHeight_) return;
+  textHeight_ = height;
+  StartThumbnailsIfZoomed();
+}
+
 void FileBrowser::StartThumbnailsIfZoomed() {
-  if (zoom_ < 5.0f || loader_.IsStarted()) return;
+  if (zoom_ < 5.0f) return;
+  const int side = ThumbnailSide();
+  if (loader_.IsStarted() && loader_.Side() == side) return;
+  // Thumbnails of another size stay shown until their replacements arrive.
+  loader_.Stop();
   std::vector<std::string> paths;
-  for (const FileDialogEntry& entry : entries_) {
+  for (FileDialogEntry& entry : entries_) {
+    entry.thumbnailRequested = false;
     // Decoding opens the file: only regular ones.
-    if (!entry.isDirectory && !entry.isSpecial && !entry.hasThumbnail && ThumbnailLoader::IsThumbnailFile(entry.name)) {
-      paths.push_back(entry.path);
-    }
+    if (entry.isDirectory || entry.isSpecial || !ThumbnailLoader::IsThumbnailFile(entry.name)) continue;
+    if (entry.hasThumbnail && entry.thumbnailSide == side) continue;
+    entry.thumbnailRequested = true;
+    paths.push_back(entry.path);
   }
-  loader_.Start(std::move(paths));
+  loader_.Start(std::move(paths), side);
+}
+
+namespace {
+
+size_t HeldBytes(const FileDialogEntry& entry) {
+  if (!entry.hasThumbnail) return 0;
+  if (!entry.pendingPixels.empty()) return entry.pendingPixels.size();
+  return static_cast<size_t>(entry.pendingWidth) * static_cast<size_t>(entry.pendingHeight) * 4;
+}
+
+}  // namespace
+
+size_t FileBrowser::ThumbnailBytes() const {
+  size_t bytes = 0;
+  for (const FileDialogEntry& entry : entries_) bytes += HeldBytes(entry);
+  return bytes;
 }
 
 void FileBrowser::CollectThumbnails() {
+  ++frame_;
   std::vector<ThumbnailLoader::Result> results = loader_.TakeResults();
   if (results.empty()) return;
   std::unordered_map<std::string_view, size_t> byPath;
   for (size_t i = 0; i < entries_.size(); ++i) byPath.emplace(entries_[i].path, i);
+  const int side = loader_.Side();
+  size_t held = ThumbnailBytes();
   for (ThumbnailLoader::Result& result : results) {
     auto it = byPath.find(result.path);
     if (it == byPath.end()) continue;
     FileDialogEntry& entry = entries_[it->second];
-    if (entry.hasThumbnail) continue;
+    entry.thumbnailRequested = false;
+    if (entry.hasThumbnail && entry.thumbnailSide == side) continue;
+    held -= HeldBytes(entry);
+    DropThumbnail(entry);
+    // Dropped when it cannot fit: asked for again once it comes into view.
+    if (!MakeRoom(result.pixels.size(), held, entry.thumbnailShown, &entry)) continue;
+    held += result.pixels.size();
     entry.pendingPixels = std::move(result.pixels);
     entry.pendingWidth = result.width;
     entry.pendingHeight = result.height;
+    entry.thumbnailSide = side;
     entry.hasThumbnail = true;
   }
+}
+
+bool FileBrowser::MakeRoom(size_t bytes, size_t& held, uint64_t shown, const FileDialogEntry* keep) {
+  while (held + bytes > thumbnailBytesLimit_) {
+    FileDialogEntry* victim = nullptr;
+    for (FileDialogEntry& entry : entries_) {
+      // What the last frame showed stays: evicting it would have it decoded again at once.
+      if (&entry == keep || !entry.hasThumbnail || entry.thumbnailShown + 1 >= frame_) continue;
+      if (!victim || entry.thumbnailShown < victim->thumbnailShown) victim = &entry;
+    }
+    // Nothing shown longer ago than the newcomer: the newcomer is the one to go.
+    if (!victim || victim->thumbnailShown >= shown) return false;
+    held -= HeldBytes(*victim);
+    DropThumbnail(*victim);
+  }
+  return true;
 }
 
 void FileBrowser::CreatePendingTextures() {
@@ -205,6 +263,18 @@ void FileBrowser::CreatePendingTextures() {
   }
 }
 
+void FileBrowser::ThumbnailShown(size_t index) {
+  if (index >= entries_.size()) return;
+  FileDialogEntry& entry = entries_[index];
+  // Asked for only as it comes into view: one that could not fit while in view is not asked for every frame.
+  const bool cameIntoView = entry.thumbnailShown + 1 < frame_;
+  entry.thumbnailShown = frame_;
+  if (!cameIntoView || entry.hasThumbnail || entry.thumbnailRequested || !loader_.IsStarted()) return;
+  if (entry.isDirectory || entry.isSpecial || !ThumbnailLoader::IsThumbnailFile(entry.name)) return;
+  entry.thumbnailRequested = true;
+  loader_.Request(entry.path);
+}
+
 void FileBrowser::StopThumbnails() {
   loader_.Stop();
   DestroyThumbnailTextures();
@@ -215,13 +285,20 @@ void FileBrowser::SetThumbnailDecoder(ThumbnailLoader::Decoder decoder) {
   loader_.SetDecoder(std::move(decoder));
 }
 
+void FileBrowser::DropThumbnail(FileDialogEntry& entry) {
+  if (entry.thumbnail && destroyer_) destroyer_(entry.thumbnail);
+  entry.thumbnail = nullptr;
+  entry.hasThumbnail = false;
+  entry.pendingPixels.clear();
+  entry.pendingPixels.shrink_to_fit();
+  entry.pendingWidth = entry.pendingHeight = 0;
+  entry.thumbnailSide = 0;
+}
+
 void FileBrowser::DestroyThumbnailTextures() {
   for (FileDialogEntry& entry : entries_) {
-    if (entry.thumbnail && destroyer_) destroyer_(entry.thumbnail);
-    entry.thumbnail = nullptr;
-    entry.hasThumbnail = false;
-    entry.pendingPixels.clear();
-    entry.pendingWidth = entry.pendingHeight = 0;
+    DropThumbnail(entry);
+    entry.thumbnailRequested = false;
   }
 }
 

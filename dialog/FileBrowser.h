@@ -76,6 +76,13 @@ class FileBrowser {
   // Clamped to 1 ... 25; 5 and more start the thumbnail worker.
   void SetZoom(float zoom);
   float Zoom() const { return zoom_; }
+  // The icon grid: a tile's side for the zoom, and the square its picture fills above a line of text.
+  static float GridTileSide(float zoom) { return zoom * 16.0f + 32.0f; }
+  static int GridPictureSide(float zoom, float textHeight);
+  // The height of the tiles' text line (the font's), which the picture leaves free; 13 until told.
+  void SetGridTextHeight(float height);
+  // The side of the square thumbnails are made to fit: the grid's picture at the current zoom.
+  int ThumbnailSide() const { return GridPictureSide(zoom_, textHeight_); }
 
   const std::vector<FileDialogEntry>& Entries() const { return entries_; }
   // The file-name field's text and the selected file; both cleared by every navigation.
@@ -85,15 +92,28 @@ class FileBrowser {
   // Selects a file entry and puts its name in the file-name field; directories select nothing.
   void Select(size_t index);
 
-  // Moves the worker's finished thumbnails into their entries' pending pixels, found by path.
+  // Once a frame, before the entries are drawn: moves the worker's finished thumbnails into their entries'
+  // pending pixels, found by path, keeping the thumbnails held within ThumbnailBytesLimit. When one does not
+  // fit, the thumbnails least recently shown go first (their textures back through the destroyer, so on the
+  // thread that draws); one shown in the last frame stays, and a new one that cannot fit beside those is
+  // dropped. An entry that lost its thumbnail gets it decoded again when it comes back into view.
   void CollectThumbnails();
   // Turns pending pixels into textures (RGBA) and frees them.
   void CreatePendingTextures();
+  // The view drew the entry's tile this frame: its thumbnail is in use, or is asked for when it had none.
+  void ThumbnailShown(size_t index);
   bool ThumbnailsStarted() const { return loader_.IsStarted(); }
   // Stops the worker and gives every thumbnail texture back.
   void StopThumbnails();
   // Replaces the decoder (tests); stops the worker first.
   void SetThumbnailDecoder(ThumbnailLoader::Decoder decoder);
+  // What the thumbnails held cost: 4 bytes a pixel, pending or made into a texture.
+  size_t ThumbnailBytes() const;
+  // The most the held thumbnails may cost: enough for a screen full of the largest tiles.
+  static constexpr size_t kThumbnailBytesLimit = size_t{32} << 20;
+  size_t ThumbnailBytesLimit() const { return thumbnailBytesLimit_; }
+  // Tests make it smaller; takes effect at the next collection.
+  void SetThumbnailBytesLimit(size_t bytes) { thumbnailBytesLimit_ = bytes; }
 
   // "Quick Access" and "This PC".
   std::vector<FileTreeNode>& Roots() { return roots_; }
@@ -122,6 +142,11 @@ class FileBrowser {
   void List();
   void StartThumbnailsIfZoomed();
   void DestroyThumbnailTextures();
+  // Gives the entry's thumbnail back (texture or pending pixels); a request under way stays.
+  void DropThumbnail(FileDialogEntry& entry);
+  // Makes room for `bytes` more, evicting thumbnails least recently shown that are older than `shown` and
+  // not in the last frame; false when that is not enough.
+  bool MakeRoom(size_t bytes, size_t& held, uint64_t shown, const FileDialogEntry* keep);
   FileTreeNode* QuickAccessRoot() { return &roots_[0]; }
 
   DialogPlatform& platform_;
@@ -137,6 +162,9 @@ class FileBrowser {
   int sortColumn_ = SortByName;
   int sortDirection_ = 1;
   float zoom_ = 1.0f;
+  float textHeight_ = 13.0f;
+  size_t thumbnailBytesLimit_ = kThumbnailBytesLimit;
+  uint64_t frame_ = 1;  // counts CollectThumbnails calls
   std::string fileName_;
   std::string selection_;
   std::vector<FileTreeNode> roots_;

@@ -62,7 +62,7 @@ class FileBrowserDialog {
   bool RemoveQuickAccessFolder(std::string_view path) { return browser_.RemoveQuickAccessFolder(path); }
 
   // What Enter in the file-name field, a double click and the buttons do. An empty name ends the request
-  // without a file (Cancel); a file ends it with the file; a directory is opened instead of chosen. False,
+  // without a file (Cancel, and Escape while no popup of the dialog's own is over it); a file ends it with the file; a directory is opened instead of chosen. False,
   // with the request still open, when the name leads nowhere or to something that is not a regular file (a
   // FIFO, a device, a socket: refused unopened, with the reason in Refusal and the log).
   bool Finish(std::string_view name);

@@ -72,9 +72,17 @@ bool IsDirectory(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+bool EscapePressed() {
+  const int key = ImGui::GetKeyIndex(ImGuiKey_Escape);
+  return key >= 0 && ImGui::IsKeyPressed(key, false);
+}
+
 }  // namespace
 
 void FileBrowserDialog::Draw() {
+  // Escape cancels, as the Cancel button does, unless one of the dialog's own popups is over it (that one
+  // takes the key). Looked at before the popups are drawn, so a key that closes one does not close both.
+  if (EscapePressed() && ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow()) Finish("");
   CopyToBuffer(browser_.FileName(), fileNameBuffer_, sizeof(fileNameBuffer_));
   CopyToBuffer(browser_.Search(), searchBuffer_, sizeof(searchBuffer_));
   DrawNavigationBar();
@@ -358,9 +366,11 @@ void FileBrowserDialog::DrawList(int& clicked) {
 void FileBrowserDialog::DrawGrid(int& clicked) {
   const std::vector<FileDialogEntry>& entries = browser_.Entries();
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float tile = browser_.Zoom() * 16.0f + 32.0f;
   const float lineHeight = ImGui::GetTextLineHeight();
-  const float picture = std::max(tile - lineHeight - 4.0f, 8.0f);
+  browser_.SetGridTextHeight(lineHeight);
+  const float tile = FileBrowser::GridTileSide(browser_.Zoom());
+  // Thumbnails are made at this size, so each texel lands on one pixel.
+  const float picture = static_cast<float>(browser_.ThumbnailSide());
   const int perRow = std::max(
       1, static_cast<int>((ImGui::GetContentRegionAvail().x + style.ItemSpacing.x) / (tile + style.ItemSpacing.x)));
   ImDrawList* drawList = ImGui::GetWindowDrawList();
@@ -377,6 +387,7 @@ void FileBrowserDialog::DrawGrid(int& clicked) {
     }
     if (ImGui::IsItemHovered()) hoveredEntry_ = static_cast<int>(i);
     if (ImGui::IsItemVisible()) {
+      browser_.ThumbnailShown(i);
       const ImVec2 pictureCorner(corner.x + (tile - picture) * 0.5f, corner.y + 2.0f);
       if (entry.thumbnail) {
         DrawFitted(drawList, entry.thumbnail, pictureCorner, picture, entry.pendingWidth, entry.pendingHeight);
@@ -445,7 +456,7 @@ void FileBrowserDialog::DrawEntryPopups() {
         ImGui::CloseCurrentPopup();
       }
       ImGui::SameLine();
-      if (ImGui::Button("No")) ImGui::CloseCurrentPopup();
+      if (ImGui::Button("No") || EscapePressed()) ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
   }
@@ -460,7 +471,7 @@ void FileBrowserDialog::DrawEntryPopups() {
       ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (ImGui::Button("Cancel") || EscapePressed()) {
       newNameBuffer_[0] = '\0';
       ImGui::CloseCurrentPopup();
     }

@@ -22,8 +22,11 @@ struct FileDialogEntry {
   bool hasThumbnail = false;
   ImTextureID thumbnail = nullptr;     // made from the pending pixels on the render thread
   std::vector<uint8_t> pendingPixels;  // RGBA, until turned into the thumbnail texture
-  int pendingWidth = 0;
+  int pendingWidth = 0;                // the thumbnail's size, pending or made
   int pendingHeight = 0;
+  int thumbnailSide = 0;            // the square the thumbnail was made to fit
+  bool thumbnailRequested = false;  // with the decoder, not yet back
+  uint64_t thumbnailShown = 0;      // the browser's frame it was last drawn in (0: never)
 };
 
 enum FileDialogSortColumn : int { SortByName = 0, SortByDate = 1, SortBySize = 2 };

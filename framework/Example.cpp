@@ -180,7 +180,8 @@ int Example::Run() {
     return kExitRenderThread;
   }
   {
-    InputHandler inputHandler(*renderThread_);
+    // A frame that never ends leaves no interface to take the key.
+    InputHandler inputHandler(*renderThread_, [this] { return !RenderThreadStuck() && InterfaceTakesEscape(); });
     main.AddObserver(inputHandler);
     WindowCloseDetector closeDetector(outputs, firstOutput_);
     main.StartTimer(closeDetector, WindowCloseDetector::kPeriodNs);

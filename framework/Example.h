@@ -102,6 +102,9 @@ class Example : public RenderStrategy {
   bool RenderThreadStuck() const { return renderThreadStuck_.load(); }
   // Main thread, once the main loop has ended and before the render thread is joined.
   virtual void BeforeRenderThreadJoin() {}
+  // Main thread, at each Escape press while frames run: true while the application's interface uses the key
+  // itself (a dialog is open), so it does not end the loop. Not asked while the render thread is stuck.
+  virtual bool InterfaceTakesEscape() const { return false; }
 
   std::string windowTitle_;
 

@@ -11,10 +11,11 @@ namespace vorn {
 
 void InputHandler::OnMessage(const Message& message) {
   if (message.type != MessageType::KeyDown) return;
-  if (message.wParam == kKeyEscape)
-    MainThread::Get().RequestStop();
-  else if (message.wParam == kKeyOverlay)
+  if (message.wParam == kKeyEscape) {
+    if (!escapeTaken_ || !escapeTaken_()) MainThread::Get().RequestStop();
+  } else if (message.wParam == kKeyOverlay) {
     renderThread_.ToggleOverlay();
+  }
 }
 
 WindowCloseDetector::~WindowCloseDetector() { StopTimer(*this); }

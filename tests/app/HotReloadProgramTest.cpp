@@ -1,11 +1,14 @@
 // The real kavrin program noticing rebuilds of its plugin: a new build replaced by rename and one rewritten in
 // place slowly both take over within seconds with the stored value kept, a truncated build is refused with
 // its reason in the log and in red under the plugin row while the running build stays, and the private copies
-// are gone after the program ends.
+// are gone after the program ends; while it runs no copy stays on disk, and a dead run's copies go at start.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "tests/app/KavrinProgram.h"
@@ -105,6 +108,61 @@ TEST_F(HotReloadProgramTest, RebuildsTakeOverBrokenOnesAreRefusedAndTheCopiesGoA
   QuitWithEscape();
   EXPECT_NE(SettingsText().find("loadedPlugin=" + plugin_ + "\n"), std::string::npos) << SettingsText();
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / ("kavrin-" + std::to_string(pid))));
+}
+
+// Each build's private copy goes as soon as it is loaded: while the plugin runs its folder holds no file, the
+// running code is mapped from copies no longer on disk, and rebuilds and a reload of the same build still take
+// over. A folder that a Kavrin which died left behind is removed when the next one starts.
+TEST_F(HotReloadProgramTest, CopiesLeaveTheDiskOnceLoadedAndDeadRunsLeftoversGoAtStart) {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const fs::path leftover = fs::temp_directory_path() / ("kavrin-" + std::to_string(ended));
+  fs::create_directories(leftover);
+  std::ofstream(leftover / "1-libRebuilt.so") << "a copy of a run that died";
+
+  fs::create_directories(Folder() + "/plugins");
+  plugin_ = Folder() + "/plugins/libRebuilt.so";
+  fs::copy_file(Build("RebuiltA"), plugin_);
+  WriteSettings("KRBL::Level(F)=0.500\n");
+  ASSERT_NO_FATAL_FAILURE(Start({"-SelectPlugin", plugin_}));
+  const int pid = program_->Pid();
+  const fs::path own = fs::temp_directory_path() / ("kavrin-" + std::to_string(pid));
+  ASSERT_TRUE(WaitForColour(kHalfA, "build A at the stored level"));
+  EXPECT_FALSE(fs::exists(leftover));
+
+  const auto filesOnDisk = [&] {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(own, error))
+      names.push_back(entry.path().filename().string());
+    return names;
+  };
+  const auto expectOnlyMappedCopies = [&](size_t builds) {
+    EXPECT_EQ(filesOnDisk(), std::vector<std::string>{});
+    const std::map<std::string, bool> copies = MappedPluginCopies();
+    EXPECT_EQ(copies.size(), builds);
+    for (const auto& [path, deleted] : copies) EXPECT_TRUE(deleted) << path << " is still on disk";
+  };
+  expectOnlyMappedCopies(1);
+
+  ReplaceByRename(ReadBytes(Build("RebuiltB")));
+  ASSERT_TRUE(WaitForColour(kHalfB, "build B after a rename"));
+  expectOnlyMappedCopies(2);
+
+  // The same build again (the file only touched): loaded from a copy of its own, which goes too. (The log
+  // folds the repeated "Reloaded" line, so the mapped copies tell that it was taken.)
+  fs::last_write_time(plugin_, fs::file_time_type::clock::now());
+  ASSERT_TRUE(vorn::WaitUntil([&] { return MappedPluginCopies().size() == 3; }, 15s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(Near(Output(Capture()), kHalfB, 1));
+  expectOnlyMappedCopies(3);
+  EXPECT_EQ(LogText().find(own.string()), std::string::npos) << "the log names a private copy";
+  EXPECT_EQ(program_->Output().find("Failed"), std::string::npos) << program_->Output();
+
+  QuitWithEscape();
+  EXPECT_FALSE(fs::exists(own));
 }
 
 }  // namespace

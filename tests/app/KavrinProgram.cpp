@@ -132,6 +132,23 @@ bool KavrinProgramTest::WaitForScreen(const std::function<bool(const Screen&)>& 
   return held;
 }
 
+std::map<std::string, bool> KavrinProgramTest::MappedPluginCopies() const {
+  std::map<std::string, bool> copies;
+  if (!program_) return copies;
+  const std::string folder = (fs::temp_directory_path() / ("kavrin-" + std::to_string(program_->Pid()))).string() + "/";
+  const std::string gone = " (deleted)";
+  std::ifstream maps("/proc/" + std::to_string(program_->Pid()) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t at = line.find(folder);
+    if (at == std::string::npos) continue;
+    std::string path = line.substr(at);
+    const bool deleted = path.size() > gone.size() && path.compare(path.size() - gone.size(), gone.size(), gone) == 0;
+    if (deleted) path.resize(path.size() - gone.size());
+    copies[path] = deleted;
+  }
+  return copies;
+}
+
 void KavrinProgramTest::SaveScreenshot(const std::string& name) {
   const char* folder = std::getenv("KAVRIN_SCREENSHOT_DIR");
   const Screen screen = Capture();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ class KavrinProgramTest : public ::testing::Test {
   // Writes an RGBA image as a PNG into the test's images folder; its path.
   std::string WriteImage(const std::string& name, int width, int height,
                          const std::function<uint32_t(int x, int y)>& colourAt);
+  // The private plugin copies the running program has mapped (from $TMPDIR/kavrin-<pid>/), each with whether
+  // the system marks it gone from the disk. Every load of a build makes one, so it also counts reloads.
+  std::map<std::string, bool> MappedPluginCopies() const;
   // Text of the settings file (empty when missing) and of the program's log.
   std::string SettingsText() const;
   void WriteSettings(const std::string& text) const;

@@ -207,6 +207,10 @@ TEST_F(PluginFilesProgramTest, TheFileDialogRefusesAFifo) {
   // Still open: the panel stays dimmed behind it.
   const Screen refused = Capture();
   EXPECT_NE(refused.At(4, refused.height - 4), kPanelBackground);
+  // Escape closes the dialog first, then Kavrin.
+  x_.PressKey(window_, XK_Escape);
+  ASSERT_TRUE(WaitForScreen([](const Screen& s) { return s.At(4, s.height - 4) == kPanelBackground; },
+                            "the dialog closed by Escape"));
   QuitWithEscape();
   EXPECT_EQ(SettingsText().find("input1=" + fifo), std::string::npos) << SettingsText();
 }

@@ -4,6 +4,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
+#include <chrono>
+#include <thread>
+
 #include "DialogTestSupport.h"
 #include "dialog/FileBrowserDialog.h"
 
@@ -12,6 +16,7 @@ namespace {
 
 constexpr int kEnterKey = 13;
 constexpr int kBackspaceKey = 8;
+constexpr int kEscapeKey = 27;
 
 class DialogImGuiTest : public ::testing::Test {
  protected:
@@ -23,6 +28,7 @@ class DialogImGuiTest : public ::testing::Test {
     io.DisplaySize = ImVec2(1280.0f, 800.0f);
     io.KeyMap[ImGuiKey_Enter] = kEnterKey;
     io.KeyMap[ImGuiKey_Backspace] = kBackspaceKey;
+    io.KeyMap[ImGuiKey_Escape] = kEscapeKey;
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
@@ -90,6 +96,15 @@ class DialogImGuiTest : public ::testing::Test {
     return at && Click(key, *at);
   }
 
+  // Presses and releases a key; what ShowRequest said on the press frame.
+  bool PressKey(const std::string& key, int keyIndex) {
+    ImGui::GetIO().KeysDown[keyIndex] = true;
+    const bool chosen = Frame(key);
+    ImGui::GetIO().KeysDown[keyIndex] = false;
+    Frame(key);
+    return chosen;
+  }
+
   test::TempTree tree;
   int beeps = 0;
   test::FakeTextures textures;
@@ -99,7 +114,7 @@ class DialogImGuiTest : public ::testing::Test {
   ImGuiContext* context_ = nullptr;
 };
 
-enum class Action { Cancel, Close, Enter, Open };
+enum class Action { Cancel, Close, Enter, Open, Escape };
 
 struct PopupCase {
   const char* name;
@@ -142,6 +157,7 @@ TEST_P(DialogPopupTest, EndsWithTheRightResult) {
       chosen = Frame("Plugin FileDialog");
       ImGui::GetIO().KeysDown[kEnterKey] = false;
       break;
+    case Action::Escape: chosen = PressKey("Plugin FileDialog", kEscapeKey); break;
   }
   EXPECT_EQ(chosen, *c.chosen != '\0');
   EXPECT_EQ(dialog->ChosenFile(), *c.chosen ? tree.Path(c.chosen) : "");
@@ -173,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PopupCase{"OpenFile", "photo.png", Action::Open, "files/photo.png", false, 0, "files/"},
                       PopupCase{"OpenMissing", "nope.png", Action::Open, "", true, 1, "files/"},
                       PopupCase{"OpenEmptyName", nullptr, Action::Open, "", true, 1, "files/"},
-                      PopupCase{"OpenFolder", "Pictures", Action::Open, "", true, 0, "files/Pictures/"}),
+                      PopupCase{"OpenFolder", "Pictures", Action::Open, "", true, 0, "files/Pictures/"},
+                      PopupCase{"Escape", nullptr, Action::Escape, "", false, 0, "files/"},
+                      PopupCase{"EscapeWhileTyping", "photo.png", Action::Escape, "", false, 0, "files/"}),
     [](const ::testing::TestParamInfo<PopupCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DialogImGuiTest, EndRequestFromOutsideClosesTheModal) {
@@ -259,6 +277,101 @@ TEST_F(DialogImGuiTest, CtrlWheelOverTheContentZoomsWithinLimits) {
   Frame("key");
   EXPECT_EQ(dialog->Browser().Zoom(), 1.0f);
   io.KeyCtrl = false;
+}
+
+// The popups the dialog opens over itself take Escape first: one press closes the "New file" popup, the next
+// the dialog.
+TEST_F(DialogImGuiTest, EscapeClosesTheInnerPopupBeforeTheDialog) {
+  ASSERT_TRUE(dialog->BeginRequest("key", "Title", "", tree.Path("files/")));
+  for (int i = 0; i < 3; ++i) Frame("key");
+  ImGuiWindow* popup = Popup("Title", "key");
+  ASSERT_NE(popup, nullptr);
+  ImGuiIO& io = ImGui::GetIO();
+  // A right click on the grid's free area opens the content's menu; "New file" opens the name popup.
+  io.MousePos = ImVec2(popup->Pos.x + popup->Size.x * 0.7f, popup->Pos.y + popup->Size.y * 0.6f);
+  io.KeyCtrl = true;
+  io.MouseWheel = 1.0f;
+  Frame("key");
+  io.KeyCtrl = false;
+  Frame("key");
+  io.MouseDown[1] = true;
+  Frame("key");
+  io.MouseDown[1] = false;
+  Frame("key");
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_FALSE(g.OpenPopupStack.empty());
+  ImGuiWindow* menu = g.OpenPopupStack.back().Window;
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(menu, popup) << "no context menu";
+  ClickItem("key", menu, "New file", true);
+  for (int i = 0; i < 2; ++i) Frame("key");
+  const auto innerOpen = [] {
+    ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+    return modal && std::string(modal->Name).find("Enter file name") != std::string::npos;
+  };
+  ASSERT_TRUE(innerOpen());
+
+  EXPECT_FALSE(PressKey("key", kEscapeKey));
+  EXPECT_FALSE(innerOpen());
+  EXPECT_TRUE(dialog->IsRequestOpen("key"));
+  EXPECT_NE(Popup("Title", "key"), nullptr);
+
+  EXPECT_FALSE(PressKey("key", kEscapeKey));
+  EXPECT_TRUE(dialog->IsRequestFinished("key"));
+  EXPECT_FALSE(dialog->HasChosenFile());
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+}
+
+// A thumbnail is drawn at exactly its texture's size: one texel per pixel, whatever the photo's own size.
+TEST_F(DialogImGuiTest, ThumbnailsAreDrawnAtTheirTextureSize) {
+  tree.Png("photos/big.png", 1200, 900);
+  ASSERT_TRUE(dialog->BeginRequest("key", "Title", "", tree.Path("photos/")));
+  for (int i = 0; i < 3; ++i) Frame("key");
+  ImGuiWindow* popup = Popup("Title", "key");
+  ASSERT_NE(popup, nullptr);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(popup->Pos.x + popup->Size.x * 0.7f, popup->Pos.y + popup->Size.y * 0.5f);
+  for (const float zoom : {25.0f, 12.0f}) {
+    SCOPED_TRACE(zoom);
+    io.KeyCtrl = true;
+    io.MouseWheel = zoom - dialog->Browser().Zoom();
+    Frame("key");
+    io.KeyCtrl = false;
+    ASSERT_EQ(dialog->Browser().Zoom(), zoom);
+    const int side = dialog->Browser().ThumbnailSide();
+    // Frames until the photo's thumbnail texture is made at the picture's size.
+    const auto thumbnail = [&]() -> const test::FakeTextures::Made* {
+      for (const test::FakeTextures::Made& m : textures.made)
+        if (m.width == side && m.height == (side * 3 + 2) / 4) return &m;
+      return nullptr;
+    };
+    for (int i = 0; i < 5000 && !thumbnail(); ++i) {
+      Frame("key");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const test::FakeTextures::Made* made = thumbnail();
+    ASSERT_NE(made, nullptr);
+    const ImTextureID texture = reinterpret_cast<ImTextureID>(made->id);
+    Frame("key");
+    ImVec2 min(FLT_MAX, FLT_MAX), max(-FLT_MAX, -FLT_MAX);
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      for (const ImDrawCmd& command : list->CmdBuffer) {
+        if (command.TextureId != texture) continue;
+        for (unsigned k = 0; k < command.ElemCount; ++k) {
+          const ImVec2 p = list->VtxBuffer[static_cast<int>(command.VtxOffset + list->IdxBuffer[static_cast<int>(
+                                                                                     command.IdxOffset + k)])]
+                               .pos;
+          min = ImVec2(std::min(min.x, p.x), std::min(min.y, p.y));
+          max = ImVec2(std::max(max.x, p.x), std::max(max.y, p.y));
+        }
+      }
+    }
+    ASSERT_LT(min.x, max.x) << "the thumbnail was not drawn";
+    EXPECT_NEAR(max.x - min.x, made->width, 0.5f);
+    EXPECT_NEAR(max.y - min.y, made->height, 0.5f);
+  }
 }
 
 TEST_F(DialogImGuiTest, IconsAreMadeOnceAndGivenBackAtTheEnd) {

@@ -1,8 +1,10 @@
 // The thumbnail worker: pixels arrive for images only (never opening a FIFO) and find their own entries however
-// the list is re-sorted meanwhile; stopping waits for the worker; textures go back through the destroyer.
+// the list is re-sorted meanwhile; stopping waits for the worker; textures go back through the destroyer. Large
+// images are kept at the size shown, and the thumbnails held stay within their bound, the shown ones kept.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -156,6 +158,146 @@ TEST_F(DialogThumbnailTest, ResortingWhileLoadingKeepsEachThumbnailOnItsFile) {
     ASSERT_NE(it, entries.end());
     EXPECT_EQ(m.width, std::stoi(it->name.substr(4, 2)) + 1) << it->name;
   }
+}
+
+// A folder of photos far larger than their tiles: each thumbnail is made at the tile's picture size, and what
+// is held never passes the bound. Scrolling to other photos evicts those no longer shown (their textures given
+// back) and asks for the new ones, which arrive although the worker had dropped them while out of view.
+TEST_F(DialogThumbnailTest, LargeImagesAreKeptAtTheShownSizeWithinTheBound) {
+  constexpr int kImages = 8;
+  for (int i = 0; i < kImages; ++i) tree.Png("photo_" + std::to_string(i) + ".png", 1200, 900);
+  std::atomic<int> decoded{0};
+  Browser().SetThumbnailDecoder([&](const std::string& path, ThumbnailLoader::Result& result) {
+    ++decoded;
+    return ThumbnailLoader::DecodeWithStbImage(path, result);
+  });
+  ASSERT_TRUE(dialog->BeginRequest("key", "Title", "", tree.Root()));
+  Browser().SetZoom(25.0f);
+  const int side = Browser().ThumbnailSide();
+  ASSERT_LT(side, 900);
+  // 4:3, the height rounded to the nearest pixel.
+  const int height = (side * 3 + 2) / 4;
+  const size_t oneThumbnail = static_cast<size_t>(side) * static_cast<size_t>(height) * 4;
+  // Room for three of them.
+  const size_t limit = 3 * oneThumbnail + oneThumbnail / 2;
+  Browser().SetThumbnailBytesLimit(limit);
+
+  // One frame as the grid draws it: the tiles in view marked shown, textures made. The bound holds after each.
+  const auto frame = [&](int first, int last) {
+    Browser().CollectThumbnails();
+    Browser().CreatePendingTextures();
+    for (int i = first; i <= last; ++i) Browser().ThumbnailShown(static_cast<size_t>(i));
+    EXPECT_LE(Browser().ThumbnailBytes(), limit);
+  };
+  const auto held = [&] {
+    std::vector<std::string> names;
+    for (const FileDialogEntry& entry : Browser().Entries())
+      if (entry.hasThumbnail) names.push_back(entry.name);
+    return names;
+  };
+  const auto settle = [&](int first, int last) {
+    for (int round = 0; round < 20000; ++round) {
+      frame(first, last);
+      const auto& entries = Browser().Entries();
+      const bool waiting = std::any_of(entries.begin(), entries.end(),
+                                       [](const FileDialogEntry& e) { return e.thumbnailRequested; });
+      if (!waiting && decoded.load() >= kImages) return;
+      std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "thumbnails still requested";
+  };
+
+  // The first three photos in view.
+  settle(0, 2);
+  EXPECT_EQ(held(), (std::vector<std::string>{"photo_0.png", "photo_1.png", "photo_2.png"}));
+  ASSERT_FALSE(textures.made.empty());
+  for (const test::FakeTextures::Made& m : textures.made) {
+    EXPECT_EQ(m.width, side);
+    EXPECT_EQ(m.height, height);
+    EXPECT_EQ(m.firstPixel, (std::vector<uint8_t>{1200 & 0xFF, 900 & 0xFF, 7, 255}));  // averaged, unchanged
+  }
+  const size_t madeBefore = textures.made.size();
+
+  // Scrolled down to the last three: they are decoded again, the first three evicted and their textures gone.
+  settle(5, 7);
+  EXPECT_EQ(held(), (std::vector<std::string>{"photo_5.png", "photo_6.png", "photo_7.png"}));
+  EXPECT_EQ(textures.made.size(), madeBefore + 3);
+  std::vector<uintptr_t> destroyed = textures.destroyed;
+  std::sort(destroyed.begin(), destroyed.end());
+  EXPECT_EQ(destroyed, (std::vector<uintptr_t>{1, 2, 3}));
+  for (const FileDialogEntry& entry : Browser().Entries()) {
+    if (!entry.hasThumbnail) continue;
+    EXPECT_EQ(entry.pendingWidth, side) << entry.name;
+    EXPECT_EQ(entry.pendingHeight, height) << entry.name;
+  }
+
+  // Another zoom: the thumbnails are made again at the new picture size, still within the bound.
+  Browser().SetZoom(10.0f);
+  const int smaller = Browser().ThumbnailSide();
+  ASSERT_LT(smaller, side);
+  settle(5, 7);
+  for (const FileDialogEntry& entry : Browser().Entries()) {
+    if (!entry.hasThumbnail) continue;
+    EXPECT_EQ(entry.pendingWidth, smaller) << entry.name;
+  }
+  EXPECT_EQ(textures.made.back().width, smaller);
+}
+
+TEST(DialogThumbnailLoaderTest, ScaleToFitKeepsTheAspectAndAveragesTheCoveredPixels) {
+  struct Case {
+    int width, height, side;
+    int toWidth, toHeight;
+  };
+  for (const Case& c : {Case{6, 2, 0, 6, 2}, Case{6, 2, 8, 6, 2}, Case{8, 8, 8, 8, 8}, Case{1200, 900, 415, 415, 311},
+                        Case{900, 1200, 415, 311, 415}, Case{3000, 2, 100, 100, 1}, Case{2, 3000, 100, 1, 100},
+                        Case{9, 8, 8, 8, 7}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " into " + std::to_string(c.side));
+    ThumbnailLoader::Result result;
+    result.width = c.width;
+    result.height = c.height;
+    result.pixels.assign(static_cast<size_t>(c.width) * c.height * 4, 200);
+    ThumbnailLoader::ScaleToFit(result, c.side);
+    EXPECT_EQ(result.width, c.toWidth);
+    EXPECT_EQ(result.height, c.toHeight);
+    ASSERT_EQ(result.pixels.size(), static_cast<size_t>(c.toWidth) * c.toHeight * 4);
+    EXPECT_TRUE(std::all_of(result.pixels.begin(), result.pixels.end(), [](uint8_t v) { return v == 200; }));
+  }
+  // Four 2x2 blocks of a 4x4 image, each of values 0, 10, 20, 30 in some channel: one pixel per block.
+  ThumbnailLoader::Result result;
+  result.width = result.height = 4;
+  result.pixels.assign(64, 0);
+  const int values[4][4] = {{0, 10, 100, 110}, {20, 30, 120, 130}, {200, 210, 50, 50}, {220, 230, 50, 51}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) result.pixels[static_cast<size_t>((y * 4 + x) * 4 + 1)] = static_cast<uint8_t>(values[y][x]);
+  ThumbnailLoader::ScaleToFit(result, 2);
+  ASSERT_EQ(result.pixels.size(), 16u);
+  EXPECT_EQ(result.pixels[1], 15);
+  EXPECT_EQ(result.pixels[5], 115);
+  EXPECT_EQ(result.pixels[9], 215);
+  EXPECT_EQ(result.pixels[13], 50);  // 50.25 rounds down
+}
+
+TEST(DialogThumbnailLoaderTest, RequestsAfterTheFirstListAreDecodedScaledToTheSide) {
+  ThumbnailLoader loader([](const std::string& path, ThumbnailLoader::Result& result) {
+    result.width = path == "wide" ? 40 : 10;
+    result.height = 10;
+    result.pixels.assign(static_cast<size_t>(result.width) * 10 * 4, 9);
+    return true;
+  });
+  ASSERT_TRUE(loader.Start({"first"}, 20));
+  loader.Request("wide");
+  std::vector<ThumbnailLoader::Result> delivered;
+  for (int i = 0; i < 5000 && delivered.size() < 2; ++i) {
+    for (ThumbnailLoader::Result& r : loader.TakeResults()) delivered.push_back(std::move(r));
+    std::this_thread::sleep_for(1ms);
+  }
+  loader.Stop();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].path, "first");
+  EXPECT_EQ(delivered[0].width, 10);  // smaller than the side: as decoded
+  EXPECT_EQ(delivered[1].path, "wide");
+  EXPECT_EQ(delivered[1].width, 20);
+  EXPECT_EQ(delivered[1].height, 5);
 }
 
 TEST(DialogThumbnailLoaderTest, StopWaitsForTheWorkerAndDropsWhatItHadNotHandedOver) {
