@@ -2,7 +2,9 @@
 // shows, the file filter of a file parameter, and the sizes of a frame's passes beside the panel.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,8 +12,6 @@
 #include "graph/OutputSetup.h"
 
 namespace kavrin {
-
-class UserSettings;
 
 enum class ParameterWidget {
   CheckBox,
@@ -64,6 +64,16 @@ struct FramePlan {
 std::optional<FramePlan> PlanFrame(const vorn::OutputSetup* setup, float uiScale, bool sourcePlugin,
                                    uint32_t input1Width, uint32_t input1Height);
 
+// A text field's 256-byte buffer: longer text is cut.
+struct TextBuffer {
+  explicit TextBuffer(const std::string& text) {
+    const size_t length = std::min(text.size(), sizeof(bytes) - 1);
+    std::memcpy(bytes, text.data(), length);
+    bytes[length] = '\0';
+  }
+  char bytes[256];
+};
+
 // ImGui widgets, between NewFrame and Render inside a window.
 //
 // A text field with the path and a "Browse" button that opens the process's file dialog with the title and
@@ -71,7 +81,5 @@ std::optional<FramePlan> PlanFrame(const vorn::OutputSetup* setup, float uiScale
 // which is then in `path`. `trailingWidth` keeps room on the row for a widget the caller puts after it.
 bool PathSelector(const std::string& label, std::string& path, const std::string& title, const std::string& filter,
                   float trailingWidth = 0.0f);
-// A collapsing header whose open state comes from the settings and goes back to them.
-bool CollapsingSection(UserSettings& settings, const std::string& label);
 
 }  // namespace kavrin

@@ -302,6 +302,8 @@ bool ExampleKavrin::InitializeInput(int which) {
 
 void ExampleKavrin::Deinitialize() {
   CurrentContext current(context_);
+  // What the panel asked for in the last frame drawn still counts; the frames have stopped.
+  ApplyPanelActions();
   // Thumbnail and icon textures go while the context is still here; the dialog outlives this object.
   vorn::FileBrowserDialog& dialog = vorn::FileBrowserDialog::Get();
   dialog.EndRequest();
@@ -321,7 +323,9 @@ void ExampleKavrin::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackb
   CurrentContext current(context_);
   settings_.SaveIfDue();
   // Between frames: the previous frame's plugin calls are over, this frame's have not begun.
+  ApplyPanelActions();
   PollPluginFile(vorn::ProgramClock::NowNs());
+  FillPanelView();
 
   const std::optional<vorn::OutputSetup> setup = blackboard.Get<vorn::OutputSetup>();
   const bool source = pluginLibrary_ && pluginIsSource_;

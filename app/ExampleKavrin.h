@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ControlPanel.h"
 #include "app/HotReload.h"
 #include "app/UserSettings.h"
 #include "engine/managers/EngineHandles.h"
@@ -34,8 +35,9 @@ class RenderPassFFGL;
 struct PluginCallInProgress;
 
 // Main thread: construction, the command-line selections, Initialize, Deinitialize, destruction. Render
-// thread: Build, BeforeExecution, AfterExecution and DrawControlWindow with the selections it makes. Every
-// operation that touches OpenGL makes the context current itself and releases it again if it made it so.
+// thread: Build (which first applies what the panel asked for in the frame before), BeforeExecution,
+// AfterExecution and DrawControlWindow. Every operation that touches OpenGL makes the context current
+// itself and releases it again if it made it so.
 class ExampleKavrin : public vorn::Example, public StartupTarget {
  public:
   // The context is not owned and must outlive this object. Loads the settings; never fails.
@@ -83,9 +85,16 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   // into "Kavrin - the plugin is not responding in ..." and the window's close then ends Kavrin with the
   // settings saved and kExitPluginHung; a call on the main thread ends it at once the same way.
   void WatchPluginCalls(std::optional<double> timeoutSeconds);
-  // The UI pass's callback: the panel along the left edge, between ImGui's NewFrame and Render, with the
-  // context current (ControlWindow.cpp).
+  // The UI pass's callback: the panel along the left edge, between ImGui's NewFrame and Render, drawn from
+  // the latest view; what it asks for waits for ApplyPanelActions.
   void DrawControlWindow();
+  // Between frames on the render thread (Build calls both): the panel's requests in the order they were
+  // made, then the view of what runs now for the next drawing.
+  void ApplyPanelActions();
+  void FillPanelView();
+  // In order; a value for a parameter is dropped once an earlier action changed the instance, and one for a
+  // parameter the plugin does not have is ignored.
+  void ApplyPanelActions(const std::vector<PanelAction>& actions);
 
   UserSettings& Settings() { return settings_; }
   PluginLibrary* Library() const { return pluginLibrary_.get(); }
@@ -98,22 +107,14 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
  private:
   bool SelectInput(int which, const std::string& path);
   bool InitializeInput(int which);
-  // The panel's width in pixels: the UI pass's scale applied to the panel's 360 units.
-  float UIScale() const;
   // Through a private copy; `direct` falls back to the file itself when no copy can be made (the loader
   // then reports a missing file in its own words). Null with the logged line in `failure`.
   std::unique_ptr<PluginLibrary> LoadPluginFile(const std::string& path, bool direct, std::string& failure);
   // Makes the pair current, the previous instance going before its library, with the context current.
   void InstallPlugin(std::unique_ptr<PluginLibrary> library, std::unique_ptr<PluginInstance> instance);
   void RestoreStoredValues();
-  void DrawInputsSection();
-  void DrawStateCheckSection();
-  void DrawTimingSection();
-  void DrawDebugMessagesSection();
-  void DrawPluginInfoSection();
-  void DrawParameters();
-  // Draws parameter `index`; the number of parameters it covers (4 for a colour group).
-  uint32_t DrawParameter(uint32_t index, const std::vector<uint32_t>& types);
+  void ApplyPanelAction(const PanelAction& action);
+  void FillPanelParameters();
   void SetAndStoreNumber(uint32_t index, float value);
   void SetAndStoreText(uint32_t index, const std::string& text);
   // Watchdog thread.
@@ -142,6 +143,10 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   PluginFileWatcher pluginWatcher_;
   int64_t nextPluginPollNs_ = 0;
   std::string reloadFailure_;
+  ControlPanel panel_;
+  PanelView panelView_;
+  // What the panel asked for since the last ApplyPanelActions.
+  std::vector<PanelAction> panelActions_;
   // Stored values of the other kind than their parameter's already logged, by key.
   std::set<std::string> wrongKindReported_;
 

@@ -1,6 +1,6 @@
-// The control window: its pure rules as tables, and the panel itself driven headlessly through Dear ImGui
-// (a context with a built font atlas and no renderer) on the real application object with the test plugin
-// that has a parameter of every type. Widgets are found by moving the mouse down the panel until ImGui
+// The control window: its pure rules as tables, and the panel driven headlessly through Dear ImGui (a
+// context with a built font atlas and no renderer) on the real application object, which applies what the
+// panel asks for between frames, with the test plugin that has a parameter of every type. Widgets are found by moving the mouse down the panel until ImGui
 // reports them hovered.
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -165,6 +166,7 @@ class ControlWindowTest : public test::PluginHostTest {
 
     example_ = std::make_unique<ExampleKavrin>(&Context(), std::nullopt);
     ASSERT_TRUE(example_->SelectPlugin(test::TestPlugin("AllParameterTypes")));
+    example_->FillPanelView();
     Frame();
   }
   void TearDown() override {
@@ -182,6 +184,9 @@ class ControlWindowTest : public test::PluginHostTest {
     ImGui::NewFrame();
     example_->DrawControlWindow();
     ImGui::Render();
+    // Between frames, as Build does.
+    example_->ApplyPanelActions();
+    example_->FillPanelView();
   }
   ImGuiWindow* Panel() { return ImGui::FindWindowByName("Main Window"); }
   // A widget drawn for parameter `index` under its label.
@@ -392,6 +397,53 @@ TEST_F(ControlWindowTest, BrowseOpensTheDialogForItsRowAndASectionRemembersBeing
   EXPECT_FALSE(example_->Settings().OpenState("Plugin Info"));
   EXPECT_TRUE(example_->Settings().OpenState("Parameters"));
   EXPECT_TRUE(example_->Settings().HasPendingSave());
+}
+
+TEST_F(ControlWindowTest, ActionsApplyInTheirOrderAndValuesForAReplacedPluginAreDropped) {
+  using namespace panel;
+  const struct Case {
+    const char* what;
+    std::vector<PanelAction> actions;
+    float size;         // the plugin's Size afterwards
+    float storedSize;   // NAN: not stored
+  } cases[] = {
+      {"a value then its reset", {SetNumber{kSize, 7.0f}, ResetValue{kSize}}, 4.0f, 4.0f},
+      {"a reset then a value", {ResetValue{kSize}, SetNumber{kSize, 7.0f}}, 7.0f, 7.0f},
+      {"a parameter the plugin lacks", {SetNumber{999, 7.0f}, ResetValue{999}, PressEvent{999}}, 4.0f, NAN},
+      {"a file parameter has no reset", {ResetValue{kImage}}, 4.0f, NAN},
+  };
+  for (const Case& c : cases) {
+    // Each case on a fresh program with fresh settings.
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+      if (HasFatalFailure()) return;
+    }
+    const std::string image = Instance().GetTextValue(kImage);
+    example_->ApplyPanelActions(c.actions);
+    EXPECT_EQ(Instance().GetNumberValue(kSize), c.size) << c.what;
+    if (std::isnan(c.storedSize)) {
+      EXPECT_EQ(Stored("Size"), nullptr) << c.what;
+    } else {
+      ASSERT_NE(Stored("Size"), nullptr) << c.what;
+      EXPECT_EQ(std::get<float>(*Stored("Size")), c.storedSize) << c.what;
+    }
+    EXPECT_EQ(Instance().GetTextValue(kImage), image) << c.what;
+    EXPECT_EQ(Stored("Image"), nullptr) << c.what;
+  }
+}
+
+TEST_F(ControlWindowTest, AValueAfterAPluginChoiceInTheSameFrameIsDropped) {
+  const std::string recorder = test::TestPlugin("Recorder");
+  const size_t storedBefore = example_->Settings().ParameterValues().size();
+  example_->ApplyPanelActions({panel::SetSectionOpen{"Timing", false}, panel::SelectPlugin{recorder},
+                               panel::SetNumber{0, 0.25f}});
+  EXPECT_EQ(example_->Settings().LoadedPlugin(), recorder);
+  ASSERT_NE(example_->Instance(), nullptr);
+  EXPECT_NE(FFGLInfoName(*example_->Library()->GetInfo()), "AllTypes");
+  // Nothing stored for either plugin: the value was meant for the one that went.
+  EXPECT_EQ(example_->Settings().ParameterValues().size(), storedBefore);
+  EXPECT_FALSE(example_->Settings().OpenState("Timing"));
 }
 
 }  // namespace

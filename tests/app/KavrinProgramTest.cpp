@@ -1,11 +1,14 @@
 // The real kavrin program as a user meets it: the gradient beside the panel, a dragged and a reset slider
 // with the settings file they leave, the file dialog choosing an image for the pixelate plugin, plugin
 // switches by typed path (and refused files that leave the plugin running), a restart that finds everything
-// as it was left, Escape and the close button, and a start without a display.
+// as it was left, the Timing plots at a height one can read, Escape and the close button, and a start without
+// a display.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -164,6 +167,73 @@ TEST_F(CrossfadeProgramTest, DraggedSliderIsSavedAFewTimesAndEverythingIsBackAft
   ASSERT_TRUE(WaitForMix(0.5, "the default mix after a right click"));
   QuitWithCloseButton();
   EXPECT_NE(SettingsText().find("\nKXFD::Mix(F)=0.500\n"), std::string::npos) << SettingsText();
+}
+
+// The Timing section's plots in a capture: boxes of the plot frame's colour, or the plot line's grey blended
+// into it, at least `minimumHeight` tall in the panel's columns (shorter rows are text fields and sliders).
+std::vector<Box> FindPlots(const Screen& s, int minimumHeight) {
+  constexpr uint32_t kFrame = 0x33404A, kLine = 0x9C9C9C;  // FrameBg, PlotLines
+  auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+  auto plotPixel = [&](uint32_t c) {
+    const double t = static_cast<double>(channel(c, 16) - channel(kFrame, 16)) /
+                     (channel(kLine, 16) - channel(kFrame, 16));
+    if (t < -0.02 || t > 1.02) return false;
+    for (int shift : {8, 0})
+      if (std::abs(channel(c, shift) - (channel(kFrame, shift) + t * (channel(kLine, shift) - channel(kFrame, shift)))) >
+          3)
+        return false;
+    return true;
+  };
+  std::vector<Box> plots;
+  for (int x = 16; x < kPanelWidth - 16 && x < s.width; x += 8) {
+    for (int y = 0; y < s.height;) {
+      if (!plotPixel(s.At(x, y))) {
+        ++y;
+        continue;
+      }
+      const int top = y;
+      while (y < s.height && plotPixel(s.At(x, y))) ++y;
+      if (y - top < minimumHeight) continue;
+      const Box run{x, top, x, y - 1};
+      auto same = std::find_if(plots.begin(), plots.end(), [&](const Box& b) {
+        return run.top <= b.bottom && b.top <= run.bottom;
+      });
+      if (same == plots.end()) {
+        plots.push_back(run);
+      } else {
+        same->left = std::min(same->left, run.left);
+        same->right = std::max(same->right, run.right);
+        same->top = std::min(same->top, run.top);
+        same->bottom = std::max(same->bottom, run.bottom);
+      }
+    }
+  }
+  std::sort(plots.begin(), plots.end(), [](const Box& a, const Box& b) { return a.top < b.top; });
+  return plots;
+}
+
+TEST_F(CrossfadeProgramTest, TimingPlotsAreTallEnoughToRead) {
+  ASSERT_NO_FATAL_FAILURE(Start({"-SelectPlugin", ExamplePlugin("KavrinCrossfade"), "-SelectInput1", warm_,
+                                 "-SelectInput2", cool_}));
+  ParkPointer();
+  // CPU and GPU, each the width of the panel's content and tall enough that a spike stands out from the
+  // frames around it.
+  std::vector<Box> plots;
+  const bool shown = WaitForScreen(
+      [&](const Screen& s) {
+        plots = FindPlots(s, 20);
+        return plots.size() == 2;
+      },
+      "the CPU and GPU plots");
+  SaveScreenshot("timing");
+  ASSERT_TRUE(shown);
+  for (const Box& plot : plots) {
+    EXPECT_GE(plot.bottom - plot.top + 1, 60) << "plot at y " << plot.top;
+    EXPECT_LE(plot.left, 24);
+    EXPECT_GE(plot.right, kPanelWidth - 24);
+  }
+  EXPECT_GT(plots[1].top, plots[0].bottom);
+  QuitWithEscape();
 }
 
 // Pixelate of an image whose red and green count the column and the row: every 16-texel cell shows the

@@ -1,0 +1,149 @@
+// The control panel along the window's left edge: drawn from a read-only view of what runs, it returns what
+// the user asked for (a plugin or image chosen, a value set or reset, a reload, a section opened or closed)
+// instead of doing it, so the application applies the requests between frames on one thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/FFGLRecords.h"
+#include "app/PluginDiagnostics.h"
+
+namespace kavrin {
+
+// One parameter of the running plugin. Type and group are there for every parameter; the rest only for those
+// whose widget shows (an open group, visible to the plugin), and their colour group's other three values.
+struct PanelParameter {
+  uint32_t type = 0;
+  std::string group;
+  // The widget shows and the fields below are read.
+  bool shown = false;
+  std::string name;
+  float number = 0.0f;
+  std::string text;
+  float minimum = 0.0f;
+  float maximum = 1.0f;
+  std::vector<std::string> elementNames;
+  std::vector<float> elementValues;
+  std::vector<std::string> fileExtensions;
+};
+
+// The plugin pass's diagnostics as the sections show them.
+struct PanelDiagnostics {
+  uint64_t framesRendered = 0;
+  std::vector<ViolationRecord> violations;
+  TimingSummary cpu;
+  TimingSummary gpu;
+  std::vector<float> cpuHistory;
+  std::vector<float> gpuHistory;
+  std::vector<DebugMessageRecord> debugMessages;
+  uint64_t droppedDebugMessages = 0;
+};
+
+struct PanelView {
+  // The panel's width is 360 units at this scale.
+  float uiScale = 1.0f;
+  // The stored paths, shown in the rows (a failed choice shows the stored path again).
+  std::string pluginPath;
+  std::string input1Path;
+  std::string input2Path;
+  // Why the latest selection or reload failed; shown in red under the plugin row.
+  std::string reloadFailure;
+  // With a plugin that answers.
+  std::optional<FFGLInfo> info;
+  // Empty without a running instance.
+  std::vector<PanelParameter> parameters;
+  // Without a plugin pass the diagnostic sections stay empty.
+  std::optional<PanelDiagnostics> diagnostics;
+  // Stored open states by section label; a label not in it is open.
+  std::map<std::string, bool> openStates;
+
+  bool IsOpen(const std::string& label) const {
+    const auto it = openStates.find(label);
+    return it == openStates.end() || it->second;
+  }
+};
+
+namespace panel {
+struct SelectPlugin {
+  std::string path;
+  bool operator==(const SelectPlugin&) const = default;
+};
+struct SelectInput {
+  int which = 1;  // 1 or 2
+  std::string path;
+  bool operator==(const SelectInput&) const = default;
+};
+struct SetNumber {
+  uint32_t index = 0;
+  float value = 0.0f;
+  bool operator==(const SetNumber&) const = default;
+};
+struct SetText {
+  uint32_t index = 0;
+  std::string text;
+  bool operator==(const SetText&) const = default;
+};
+// Back to the plugin's default, as a number or a text by the parameter's type.
+struct ResetValue {
+  uint32_t index = 0;
+  bool operator==(const ResetValue&) const = default;
+};
+// An event parameter pressed: 1 then 0 at once, nothing stored.
+struct PressEvent {
+  uint32_t index = 0;
+  bool operator==(const PressEvent&) const = default;
+};
+struct Reload {
+  bool operator==(const Reload&) const = default;
+};
+// A section's header toggled, or drawn for the first time with a label the view does not hold.
+struct SetSectionOpen {
+  std::string label;
+  bool open = true;
+  bool operator==(const SetSectionOpen&) const = default;
+};
+
+}  // namespace panel
+
+using PanelAction = std::variant<panel::SelectPlugin, panel::SelectInput, panel::SetNumber, panel::SetText,
+                                 panel::ResetValue, panel::PressEvent, panel::Reload, panel::SetSectionOpen>;
+
+// "SetNumber 14 4.000000" and so on, for logs and test failures.
+std::string Describe(const PanelAction& action);
+
+// The height of each Timing plot in units (pixels at UI scale 1), across the panel's width: a spike stands
+// out from the frames around it.
+constexpr float kTimingPlotUnits = 60.0f;
+
+// Render thread (or any one thread), between ImGui's NewFrame and Render. The file dialog opened by a row's
+// "Browse" is the process's; a file chosen in it comes back as an action like a typed path.
+class ControlPanel {
+ public:
+  // Draws the "Main Window" from the view; the requests of this frame, in the order they were made.
+  std::vector<PanelAction> Draw(const PanelView& view);
+
+ private:
+  bool Section(const std::string& label);
+  void DrawInputs();
+  void DrawPluginInfo();
+  void DrawParameters();
+  // Draws parameter `index`; the number of parameters it covers (4 for a colour group).
+  uint32_t DrawParameter(uint32_t index, const std::vector<uint32_t>& types);
+  void DrawStateCheck();
+  void DrawTiming();
+  void DrawDebugMessages();
+
+  // Valid during Draw.
+  const PanelView* view_ = nullptr;
+  std::vector<PanelAction> actions_;
+  // Open states set during this frame: a group split by other parameters has a second header that follows
+  // the first at once.
+  std::map<std::string, bool> changed_;
+};
+
+}  // namespace kavrin

@@ -1,0 +1,184 @@
+// The application's side of the control panel: the view it fills from what runs, and the panel's requests
+// applied between frames, in order, on the render thread.
+#include <iterator>
+
+#include "app/ControlWindow.h"
+#include "app/ExampleKavrin.h"
+#include "app/FFGLCodes.h"
+#include "app/IMGuiGLPass.h"
+#include "app/ParameterKey.h"
+#include "app/PluginDiagnostics.h"
+#include "app/PluginInstance.h"
+#include "app/PluginLibrary.h"
+#include "app/RenderPassFFGL.h"
+#include "platform/Log.h"
+
+namespace kavrin {
+
+void ExampleKavrin::DrawControlWindow() {
+  // The scale of the frame being built, which the UI pass may have changed since the view was filled.
+  if (uiPass_) panelView_.uiScale = uiPass_->GetUIScale();
+  std::vector<PanelAction> actions = panel_.Draw(panelView_);
+  panelActions_.insert(panelActions_.end(), std::make_move_iterator(actions.begin()),
+                       std::make_move_iterator(actions.end()));
+}
+
+void ExampleKavrin::ApplyPanelActions() {
+  std::vector<PanelAction> actions;
+  actions.swap(panelActions_);
+  ApplyPanelActions(actions);
+}
+
+void ExampleKavrin::ApplyPanelActions(const std::vector<PanelAction>& actions) {
+  const PluginInstance* drawnFor = pluginInstance_.get();
+  for (const PanelAction& action : actions) {
+    // A value asked for the instance the panel showed; a plugin chosen or reloaded before it in the same
+    // frame has other parameters.
+    const bool forValue = std::holds_alternative<panel::SetNumber>(action) ||
+                          std::holds_alternative<panel::SetText>(action) ||
+                          std::holds_alternative<panel::ResetValue>(action) ||
+                          std::holds_alternative<panel::PressEvent>(action);
+    if (forValue && pluginInstance_.get() != drawnFor) continue;
+    ApplyPanelAction(action);
+  }
+}
+
+void ExampleKavrin::ApplyPanelAction(const PanelAction& action) {
+  if (const auto* a = std::get_if<panel::SelectPlugin>(&action)) {
+    SelectPlugin(a->path);
+  } else if (const auto* a = std::get_if<panel::SelectInput>(&action)) {
+    SelectInput(a->which, a->path);
+  } else if (std::holds_alternative<panel::Reload>(action)) {
+    ReloadPlugin();
+  } else if (const auto* a = std::get_if<panel::SetSectionOpen>(&action)) {
+    settings_.SetOpenState(a->label, a->open);
+  } else if (!pluginInstance_ || !pluginLibrary_) {
+    return;
+  } else if (const auto* a = std::get_if<panel::SetNumber>(&action)) {
+    if (a->index < pluginLibrary_->GetParameterCount()) SetAndStoreNumber(a->index, a->value);
+  } else if (const auto* a = std::get_if<panel::SetText>(&action)) {
+    if (a->index < pluginLibrary_->GetParameterCount()) SetAndStoreText(a->index, a->text);
+  } else if (const auto* a = std::get_if<panel::PressEvent>(&action)) {
+    // An event: pressed and released at once, nothing to remember.
+    if (a->index >= pluginLibrary_->GetParameterCount()) return;
+    pluginInstance_->SetNumberValue(a->index, 1.0f);
+    pluginInstance_->SetNumberValue(a->index, 0.0f);
+  } else if (const auto* a = std::get_if<panel::ResetValue>(&action)) {
+    if (a->index >= pluginLibrary_->GetParameterCount()) return;
+    const uint32_t type = pluginLibrary_->GetParameterType(a->index);
+    // A file parameter's default (code 6) need not be a string, and reading it as one could crash.
+    if (type == FFGLFile) return;
+    if (FFGLIsTextParameter(type))
+      SetAndStoreText(a->index, pluginInstance_->GetDefaultText(a->index));
+    else
+      SetAndStoreNumber(a->index, pluginInstance_->GetDefaultNumber(a->index));
+  }
+}
+
+void ExampleKavrin::FillPanelView() {
+  PanelView& view = panelView_;
+  view.uiScale = uiPass_ ? uiPass_->GetUIScale() : 1.0f;
+  view.pluginPath = settings_.LoadedPlugin();
+  view.input1Path = settings_.Input1();
+  view.input2Path = settings_.Input2();
+  view.reloadFailure = reloadFailure_;
+  view.openStates = settings_.OpenStates();
+  // The plugin is asked only for what the open sections show.
+  view.info.reset();
+  if (pluginLibrary_ && view.IsOpen("Plugin Info")) view.info = pluginLibrary_->GetInfo();
+  FillPanelParameters();
+
+  if (!pluginPass_) {
+    view.diagnostics.reset();
+    return;
+  }
+  const PluginDiagnostics& diagnostics = pluginPass_->Diagnostics();
+  PanelDiagnostics& shown = view.diagnostics ? *view.diagnostics : view.diagnostics.emplace();
+  shown.framesRendered = diagnostics.FramesRendered();
+  shown.violations = diagnostics.Violations();
+  shown.cpu = diagnostics.CpuTiming();
+  shown.gpu = diagnostics.GpuTiming();
+  shown.cpuHistory = diagnostics.CpuHistory();
+  shown.gpuHistory = diagnostics.GpuHistory();
+  shown.debugMessages = diagnostics.DebugMessages();
+  shown.droppedDebugMessages = diagnostics.DroppedDebugMessages();
+}
+
+void ExampleKavrin::FillPanelParameters() {
+  std::vector<PanelParameter>& parameters = panelView_.parameters;
+  parameters.clear();
+  if (!pluginInstance_ || !panelView_.IsOpen("Parameters")) return;
+  const PluginLibrary& library = *pluginLibrary_;
+  const PluginInstance& instance = *pluginInstance_;
+  const uint32_t count = library.GetParameterCount();
+  parameters.resize(count);
+  std::vector<uint32_t> types(count);
+  for (uint32_t i = 0; i < count; ++i) types[i] = parameters[i].type = library.GetParameterType(i);
+  // The panel's walk: a group's header decides for the parameters up to the next group name, and a colour
+  // picker covers the three parameters after it.
+  std::string group;
+  bool open = true;
+  for (uint32_t i = 0; i < count;) {
+    PanelParameter& parameter = parameters[i];
+    parameter.group = library.GetParameterGroup(i);
+    if (parameter.group != group) {
+      group = parameter.group;
+      open = group.empty() || panelView_.IsOpen(group);
+    }
+    if (!open || !instance.IsParameterVisible(i)) {
+      ++i;
+      continue;
+    }
+    parameter.shown = true;
+    parameter.name = instance.GetDisplayName(i);
+    const ParameterWidget widget = ChooseParameterWidget(types, i);
+    switch (widget) {
+      case ParameterWidget::CheckBox:
+      case ParameterWidget::UnitSlider: parameter.number = instance.GetNumberValue(i); break;
+      case ParameterWidget::Slider: {
+        const FFGLRange range = library.GetParameterRange(i);
+        parameter.minimum = range.minimum;
+        parameter.maximum = range.maximum;
+        parameter.number = instance.GetNumberValue(i);
+        break;
+      }
+      case ParameterWidget::RgbaPicker:
+      case ParameterWidget::HsbaPicker:
+        for (uint32_t k = 0; k < 4; ++k) parameters[i + k].number = instance.GetNumberValue(i + k);
+        break;
+      case ParameterWidget::Options: {
+        const uint32_t elements = instance.GetElementCount(i);
+        parameter.elementNames.resize(elements);
+        parameter.elementValues.resize(elements);
+        for (uint32_t e = 0; e < elements; ++e) {
+          parameter.elementNames[e] = instance.GetElementName(i, e);
+          parameter.elementValues[e] = instance.GetElementValue(i, e);
+        }
+        parameter.number = instance.GetNumberValue(i);
+        break;
+      }
+      case ParameterWidget::File: {
+        const uint32_t extensions = library.GetFileExtensionCount(i);
+        for (uint32_t e = 0; e < extensions; ++e) parameter.fileExtensions.push_back(library.GetFileExtension(i, e));
+        parameter.text = instance.GetTextValue(i);
+        break;
+      }
+      case ParameterWidget::Text: parameter.text = instance.GetTextValue(i); break;
+      case ParameterWidget::PushButton:
+      case ParameterWidget::Label: break;
+    }
+    i += ParameterWidgetSpan(widget);
+  }
+}
+
+void ExampleKavrin::SetAndStoreNumber(uint32_t index, float value) {
+  pluginInstance_->SetNumberValue(index, value);
+  settings_.SetNumberValue(ParameterKey(*pluginLibrary_, index), value);
+}
+
+void ExampleKavrin::SetAndStoreText(uint32_t index, const std::string& text) {
+  pluginInstance_->SetTextValue(index, text);
+  settings_.SetTextValue(ParameterKey(*pluginLibrary_, index), text);
+}
+
+}  // namespace kavrin
