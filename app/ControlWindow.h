@@ -1,5 +1,6 @@
 // The control panel's rules that need no ImGui: which widget a parameter gets, the text an option list
-// shows, the file filter of a file parameter, and the sizes of a frame's passes beside the panel.
+// shows, the file filter of a file parameter, and the sizes of a frame's passes beside the panel; and the
+// path row the panel draws with ImGui.
 #pragma once
 
 #include <algorithm>

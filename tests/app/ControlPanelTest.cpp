@@ -279,6 +279,8 @@ TEST_F(ControlPanelTest, AnOptionIsChosenFromTheViewsElements) {
   const std::optional<ImVec2> at = Find(ParameterItem(kMode, "Mode"));
   ASSERT_TRUE(at.has_value());
   Click(*at);
+  // A new popup is sized in its first frame and shown from the next.
+  Frame();
   ImGuiContext& g = *ImGui::GetCurrentContext();
   ASSERT_EQ(g.OpenPopupStack.Size, 1);
   const ImGuiWindow* list = g.OpenPopupStack[0].Window;
