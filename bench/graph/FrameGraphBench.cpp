@@ -28,9 +28,29 @@ class NullDevice : public FrameGraphDevice {
   std::shared_ptr<VulkanSemaphore> CreateReleaseAcquireSemaphore() override { return nullptr; }
   bool CreateOutputFence() override { return true; }
   void ReleaseOutputFence(bool) override {}
+  // Compile reserves a command buffer per pass; nothing is recorded into it here.
+  VulkanCommandBuffer* AllocateCommands(Queue) override { return reinterpret_cast<VulkanCommandBuffer*>(&token_); }
+  bool BeginCommands(VulkanCommandBuffer&) override { return false; }
+  bool EndCommands(VulkanCommandBuffer&) override { return false; }
+  bool CreateImage(FrameGraphImage, FrameGraphImageRecord&) override { return false; }
+  bool Resolves(const FrameGraphImageRecord&) const override { return false; }
+  void RecordBarrier(VulkanCommandBuffer&, const ImageBarrier&, const FrameGraphImageRecord&) override {}
+  bool RecordPass(VulkanCommandBuffer&, PassRecord&, const std::vector<const FrameGraphImageRecord*>&,
+                  const InputImageMap&, FrameBlackboard&) override {
+    return false;
+  }
+  bool RecordClear(VulkanCommandBuffer&, FrameGraphImage, const FrameGraphImageRecord&) override { return false; }
+  bool FlushStreams() override { return false; }
+  VulkanSemaphore* FindSemaphore(const SemaphoreHandle&) const override { return nullptr; }
+  bool Submit(Queue, VulkanCommandBuffer&, const std::vector<VulkanSemaphore*>&, vk::PipelineStageFlags,
+              const std::vector<VulkanSemaphore*>&, bool) override {
+    return false;
+  }
+  bool OutputFenceSignalled() const override { return false; }
 
  private:
   HandleTable<ImageDescription, ImageHandle> images_;
+  char token_ = 0;
 };
 
 class SetupPass : public RenderPass {
