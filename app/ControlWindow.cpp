@@ -185,7 +185,7 @@ void ExampleKavrin::DrawControlWindow() {
   if (ImGui::Begin("Main Window", nullptr, flags)) {
     DrawInputsSection();
     DrawPluginInfoSection();
-    if (CollapsingSection(settings_, "Parameters") && pluginInstance_) DrawParameters();
+    if (CollapsingSection(settings_, "Parameters") && stage_->Instance()) DrawParameters();
     // Below the parameters: a violation or message that appears must not move a widget under the pointer.
     DrawStateCheckSection();
     DrawTimingSection();
@@ -200,23 +200,23 @@ void ExampleKavrin::DrawInputsSection() {
   std::string plugin = settings_.LoadedPlugin();
   const ImGuiStyle& style = ImGui::GetStyle();
   const float reload = ImGui::CalcTextSize("Reload").x + 2.0f * style.FramePadding.x + style.ItemSpacing.x;
-  if (PathSelector("Plugin ", plugin, "Select a Plugin", vorn::kPluginFileFilter, reload)) SelectPlugin(plugin);
+  if (PathSelector("Plugin ", plugin, "Select a Plugin", vorn::kPluginFileFilter, reload)) stage_->SelectPlugin(plugin);
   ImGui::SameLine();
-  if (ImGui::Button("Reload")) ReloadPlugin();
-  if (!reloadFailure_.empty()) {
+  if (ImGui::Button("Reload")) stage_->ReloadPlugin();
+  if (!stage_->ReloadFailure().empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, kFailureColour);
-    ImGui::TextWrapped("%s", reloadFailure_.c_str());
+    ImGui::TextWrapped("%s", stage_->ReloadFailure().c_str());
     ImGui::PopStyleColor();
   }
   std::string input1 = settings_.Input1();
-  if (PathSelector("Input 1", input1, "Select an Image", vorn::kImageFileFilter)) SelectInput1(input1);
+  if (PathSelector("Input 1", input1, "Select an Image", vorn::kImageFileFilter)) stage_->SelectInput(1, input1);
   std::string input2 = settings_.Input2();
-  if (PathSelector("Input 2", input2, "Select an Image", vorn::kImageFileFilter)) SelectInput2(input2);
+  if (PathSelector("Input 2", input2, "Select an Image", vorn::kImageFileFilter)) stage_->SelectInput(2, input2);
 }
 
 void ExampleKavrin::DrawPluginInfoSection() {
-  if (!CollapsingSection(settings_, "Plugin Info") || !pluginLibrary_) return;
-  const std::optional<FFGLInfo> info = pluginLibrary_->GetInfo();
+  if (!CollapsingSection(settings_, "Plugin Info") || !stage_->Library()) return;
+  const std::optional<FFGLInfo> info = stage_->Library()->GetInfo();
   if (!info) return;
   ImGui::LabelText("Name", "%s", FFGLInfoName(*info).c_str());
   ImGui::LabelText("Unique ID", "%s",
@@ -227,8 +227,8 @@ void ExampleKavrin::DrawPluginInfoSection() {
 }
 
 void ExampleKavrin::DrawStateCheckSection() {
-  if (!CollapsingSection(settings_, "State Check") || !pluginPass_) return;
-  const PluginDiagnostics& diagnostics = pluginPass_->Diagnostics();
+  if (!CollapsingSection(settings_, "State Check") || !stage_->Pass()) return;
+  const PluginDiagnostics& diagnostics = stage_->Pass()->Diagnostics();
   const uint64_t frame = diagnostics.FramesRendered();
   bool anyActive = false;
   for (const ViolationRecord& record : diagnostics.Violations()) {
@@ -252,8 +252,8 @@ void ExampleKavrin::DrawStateCheckSection() {
 }
 
 void ExampleKavrin::DrawTimingSection() {
-  if (!CollapsingSection(settings_, "Timing") || !pluginPass_) return;
-  const PluginDiagnostics& diagnostics = pluginPass_->Diagnostics();
+  if (!CollapsingSection(settings_, "Timing") || !stage_->Pass()) return;
+  const PluginDiagnostics& diagnostics = stage_->Pass()->Diagnostics();
   auto plot = [](const char* name, const TimingSummary& summary, const std::vector<float>& history) {
     if (summary.samples == 0) {
       ImGui::Text("%s: no results yet", name);
@@ -270,8 +270,8 @@ void ExampleKavrin::DrawTimingSection() {
 }
 
 void ExampleKavrin::DrawDebugMessagesSection() {
-  if (!CollapsingSection(settings_, "OpenGL Messages") || !pluginPass_) return;
-  const PluginDiagnostics& diagnostics = pluginPass_->Diagnostics();
+  if (!CollapsingSection(settings_, "OpenGL Messages") || !stage_->Pass()) return;
+  const PluginDiagnostics& diagnostics = stage_->Pass()->Diagnostics();
   if (diagnostics.DebugMessages().empty()) ImGui::TextUnformatted("No messages");
   for (const DebugMessageRecord& record : diagnostics.DebugMessages())
     ImGui::TextWrapped("%llux %s: %s", static_cast<unsigned long long>(record.count), record.call.c_str(),
@@ -281,19 +281,20 @@ void ExampleKavrin::DrawDebugMessagesSection() {
 }
 
 void ExampleKavrin::DrawParameters() {
-  const uint32_t count = pluginLibrary_->GetParameterCount();
+  const PluginLibrary& library = *stage_->Library();
+  const uint32_t count = library.GetParameterCount();
   std::vector<uint32_t> types(count);
-  for (uint32_t i = 0; i < count; ++i) types[i] = pluginLibrary_->GetParameterType(i);
+  for (uint32_t i = 0; i < count; ++i) types[i] = library.GetParameterType(i);
   std::string group;
   bool shown = true;
   for (uint32_t i = 0; i < count;) {
-    const std::string name = pluginLibrary_->GetParameterGroup(i);
+    const std::string name = library.GetParameterGroup(i);
     if (name != group) {
       group = name;
       // A group split by other parameters gets a second header sharing the stored state.
       shown = group.empty() || CollapsingSection(settings_, group);
     }
-    if (!shown || !pluginInstance_->IsParameterVisible(i)) {
+    if (!shown || !stage_->Instance()->IsParameterVisible(i)) {
       ++i;
       continue;
     }
@@ -303,25 +304,16 @@ void ExampleKavrin::DrawParameters() {
   }
 }
 
-void ExampleKavrin::SetAndStoreNumber(uint32_t index, float value) {
-  pluginInstance_->SetNumberValue(index, value);
-  settings_.SetNumberValue(ParameterKey(*pluginLibrary_, index), value);
-}
-
-void ExampleKavrin::SetAndStoreText(uint32_t index, const std::string& text) {
-  pluginInstance_->SetTextValue(index, text);
-  settings_.SetTextValue(ParameterKey(*pluginLibrary_, index), text);
-}
-
 uint32_t ExampleKavrin::DrawParameter(uint32_t index, const std::vector<uint32_t>& types) {
-  PluginInstance& instance = *pluginInstance_;
+  PluginInstance& instance = *stage_->Instance();
+  const PluginLibrary& library = *stage_->Library();
   const ParameterWidget widget = ChooseParameterWidget(types, index);
   const std::string label = instance.GetDisplayName(index);
   switch (widget) {
     case ParameterWidget::CheckBox: {
       bool checked = instance.GetNumberValue(index) > 0.0f;
-      if (ImGui::Checkbox(label.c_str(), &checked)) SetAndStoreNumber(index, checked ? 1.0f : 0.0f);
-      if (ResetRequested()) SetAndStoreNumber(index, instance.GetDefaultNumber(index));
+      if (ImGui::Checkbox(label.c_str(), &checked)) stage_->SetAndStoreNumber(index, checked ? 1.0f : 0.0f);
+      if (ResetRequested()) stage_->SetAndStoreNumber(index, instance.GetDefaultNumber(index));
       break;
     }
     case ParameterWidget::PushButton:
@@ -335,13 +327,13 @@ uint32_t ExampleKavrin::DrawParameter(uint32_t index, const std::vector<uint32_t
     case ParameterWidget::UnitSlider: {
       float minimum = 0.0f, maximum = 1.0f;
       if (widget == ParameterWidget::Slider) {
-        const FFGLRange range = pluginLibrary_->GetParameterRange(index);
+        const FFGLRange range = library.GetParameterRange(index);
         minimum = range.minimum;
         maximum = range.maximum;
       }
       float value = instance.GetNumberValue(index);
-      if (ImGui::SliderFloat(label.c_str(), &value, minimum, maximum, "%.3f")) SetAndStoreNumber(index, value);
-      if (ResetRequested()) SetAndStoreNumber(index, instance.GetDefaultNumber(index));
+      if (ImGui::SliderFloat(label.c_str(), &value, minimum, maximum, "%.3f")) stage_->SetAndStoreNumber(index, value);
+      if (ResetRequested()) stage_->SetAndStoreNumber(index, instance.GetDefaultNumber(index));
       break;
     }
     case ParameterWidget::RgbaPicker:
@@ -350,9 +342,9 @@ uint32_t ExampleKavrin::DrawParameter(uint32_t index, const std::vector<uint32_t
       for (uint32_t k = 0; k < 4; ++k) colour[k] = instance.GetNumberValue(index + k);
       const ImGuiColorEditFlags flags = widget == ParameterWidget::RgbaPicker ? kRgbaFlags : kHsbaFlags;
       if (ImGui::ColorPicker4(label.c_str(), colour, flags))
-        for (uint32_t k = 0; k < 4; ++k) SetAndStoreNumber(index + k, colour[k]);
+        for (uint32_t k = 0; k < 4; ++k) stage_->SetAndStoreNumber(index + k, colour[k]);
       if (ResetRequested())
-        for (uint32_t k = 0; k < 4; ++k) SetAndStoreNumber(index + k, instance.GetDefaultNumber(index + k));
+        for (uint32_t k = 0; k < 4; ++k) stage_->SetAndStoreNumber(index + k, instance.GetDefaultNumber(index + k));
       break;
     }
     case ParameterWidget::Options: {
@@ -367,28 +359,28 @@ uint32_t ExampleKavrin::DrawParameter(uint32_t index, const std::vector<uint32_t
       if (ImGui::BeginCombo(label.c_str(), shown.c_str())) {
         for (uint32_t e = 0; e < count; ++e) {
           ImGui::PushID(static_cast<int>(e));
-          if (ImGui::Selectable(names[e].c_str(), false)) SetAndStoreNumber(index, values[e]);
+          if (ImGui::Selectable(names[e].c_str(), false)) stage_->SetAndStoreNumber(index, values[e]);
           ImGui::PopID();
         }
         ImGui::EndCombo();
       }
-      if (ResetRequested()) SetAndStoreNumber(index, instance.GetDefaultNumber(index));
+      if (ResetRequested()) stage_->SetAndStoreNumber(index, instance.GetDefaultNumber(index));
       break;
     }
     case ParameterWidget::Text: {
       TextBuffer buffer(instance.GetTextValue(index));
       if (ImGui::InputText(label.c_str(), buffer.bytes, sizeof(buffer.bytes), ImGuiInputTextFlags_EnterReturnsTrue))
-        SetAndStoreText(index, buffer.bytes);
-      if (ResetRequested()) SetAndStoreText(index, instance.GetDefaultText(index));
+        stage_->SetAndStoreText(index, buffer.bytes);
+      if (ResetRequested()) stage_->SetAndStoreText(index, instance.GetDefaultText(index));
       break;
     }
     case ParameterWidget::File: {
       // No reset: a file parameter's default (code 6) need not be a string, and reading it as one could crash.
       std::vector<std::string> extensions;
-      const uint32_t count = pluginLibrary_->GetFileExtensionCount(index);
-      for (uint32_t e = 0; e < count; ++e) extensions.push_back(pluginLibrary_->GetFileExtension(index, e));
+      const uint32_t count = library.GetFileExtensionCount(index);
+      for (uint32_t e = 0; e < count; ++e) extensions.push_back(library.GetFileExtension(index, e));
       std::string path = instance.GetTextValue(index);
-      if (PathSelector(label, path, "Select File", FileParameterFilter(extensions))) SetAndStoreText(index, path);
+      if (PathSelector(label, path, "Select File", FileParameterFilter(extensions))) stage_->SetAndStoreText(index, path);
       break;
     }
     case ParameterWidget::Label: ImGui::TextUnformatted(label.c_str()); break;
