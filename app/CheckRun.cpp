@@ -239,10 +239,9 @@ CheckRun::CheckRun(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch
       options_(std::move(options)),
       stage_(std::make_unique<PluginStage>(context, PluginStage::Setup{"CheckRun", nullptr, false})),
       diagnostics_(std::make_unique<CheckDiagnostics>()) {
-  stage_->SetFrameHooks([this] { BeforePluginFrame(); },
-                        [this](uint32_t framebuffer, uint32_t width, uint32_t height) {
-                          AfterPluginFrame(framebuffer, width, height);
-                        });
+  stage_->SetFrameHooks(
+      [this] { BeforePluginFrame(); },
+      [this](uint32_t framebuffer, uint32_t width, uint32_t height) { AfterPluginFrame(framebuffer, width, height); });
   report_.pluginPath = options_.plugin;
   report_.framesRequested = options_.frames;
   report_.sweep = options_.sweep;

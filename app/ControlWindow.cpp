@@ -380,7 +380,8 @@ uint32_t ExampleKavrin::DrawParameter(uint32_t index, const std::vector<uint32_t
       const uint32_t count = library.GetFileExtensionCount(index);
       for (uint32_t e = 0; e < count; ++e) extensions.push_back(library.GetFileExtension(index, e));
       std::string path = instance.GetTextValue(index);
-      if (PathSelector(label, path, "Select File", FileParameterFilter(extensions))) stage_->SetAndStoreText(index, path);
+      if (PathSelector(label, path, "Select File", FileParameterFilter(extensions)))
+        stage_->SetAndStoreText(index, path);
       break;
     }
     case ParameterWidget::Label: ImGui::TextUnformatted(label.c_str()); break;

@@ -254,9 +254,9 @@ void ExampleKavrin::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackb
   vorn::GetGfxOutputUIScale scale;
   Engine()->Outputs().VisitOutput(FirstOutput(), scale);
   // No target this frame (a minimised window): nothing to draw into, so no passes.
-  const std::optional<FramePlan> plan = PlanFrame(
-      setup ? &*setup : nullptr, scale.Scale() > 0.0f ? scale.Scale() : 1.0f, stage_->IsSource(),
-      input ? input->width : 0, input ? input->height : 0);
+  const std::optional<FramePlan> plan =
+      PlanFrame(setup ? &*setup : nullptr, scale.Scale() > 0.0f ? scale.Scale() : 1.0f, stage_->IsSource(),
+                input ? input->width : 0, input ? input->height : 0);
   if (!plan) return;
 
   uiPass_->SetOutputSize(plan->uiWidth, plan->uiHeight);

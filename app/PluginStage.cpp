@@ -183,8 +183,7 @@ void PluginStage::PollPluginFile(int64_t nowNs) {
   if (instance_ && watcher_.Poll()) ReloadPlugin();
 }
 
-std::unique_ptr<PluginLibrary> PluginStage::LoadPluginFile(const std::string& path, bool direct,
-                                                           std::string& failure) {
+std::unique_ptr<PluginLibrary> PluginStage::LoadPluginFile(const std::string& path, bool direct, std::string& failure) {
   if (!setup_.hotReload) return LoadPluginLibrary(path, path, &failure);
   std::string error;
   const std::string copy = copies_.Copy(path, error);
@@ -232,7 +231,8 @@ void PluginStage::RestoreStoredValues() {
       // Once per parameter and run: the value stays stored for a build that has the old kind again.
       if (wrongKindReported_.insert(key).second)
         VORN_WARN("The stored value of '" << key << "' is " << (text ? "a text" : "a number") << " but the parameter"
-                                          << " takes " << (textParameter ? "a text" : "a number") << "; it is ignored.");
+                                          << " takes " << (textParameter ? "a text" : "a number")
+                                          << "; it is ignored.");
       continue;
     }
     if (text) {
@@ -276,8 +276,7 @@ void PluginStage::ReleasePasses() {
   manager_.reset();
 }
 
-void PluginStage::SetFrameHooks(std::function<void()> before,
-                                std::function<void(uint32_t, uint32_t, uint32_t)> after) {
+void PluginStage::SetFrameHooks(std::function<void()> before, std::function<void(uint32_t, uint32_t, uint32_t)> after) {
   beforeFrame_ = std::move(before);
   afterFrame_ = std::move(after);
 }
@@ -285,8 +284,7 @@ void PluginStage::SetFrameHooks(std::function<void()> before,
 bool PluginStage::SelectInput(int which, const std::string& path) {
   UserSettings* settings = setup_.settings;
   const std::string normalised = settings ? StoredPath(path, which == 1 ? "Input 1" : "Input 2") : path;
-  if (engine_ == nullptr)
-    VORN_FATAL(setup_.owner << "::SelectInput: input images need the engine of a run.");
+  if (engine_ == nullptr) VORN_FATAL(setup_.owner << "::SelectInput: input images need the engine of a run.");
   const vorn::ImageHandle image = LoadInputImage(engine_->Transfers(), normalised);
   if (!image.IsValid()) return false;
   if (which == 1) {

@@ -1,8 +1,6 @@
 // The plugin stage without a window: plugin selection with the stored values and the reasons a plugin cannot
 // run, the two setups (window run and check run) side by side, and on an offscreen engine the inputs' order
 // of fallbacks and the plugin's frames across failed selections and a reload.
-#include "app/PluginStage.h"
-
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 #include <stdlib.h>
@@ -16,6 +14,7 @@
 
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
+#include "app/PluginStage.h"
 #include "app/RenderPassFFGL.h"
 #include "app/UserSettings.h"
 #include "tests/app/PluginTestSupport.h"
@@ -130,7 +129,8 @@ TEST_F(StageSelectionTest, APluginThatCannotRunSaysWhy) {
       {test::TestPlugin("NoInstance"),
        "The plugin '" + test::TestPlugin("NoInstance") + "' gave no instance (Instantiate failed); it cannot run."},
       {fifo, "Failed loading ffgl plugin from '" + fifo + "', error: it is not a regular file (a FIFO)"},
-      {"/dev/zero", "Failed loading ffgl plugin from '/dev/zero', error: it is not a regular file (a character device)"},
+      {"/dev/zero",
+       "Failed loading ffgl plugin from '/dev/zero', error: it is not a regular file (a character device)"},
       {test::TestPlugin("InitFails"),
        "Failed loading ffgl plugin from '" + test::TestPlugin("InitFails") + "', plugin's initialization failed."},
   };
