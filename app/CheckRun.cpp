@@ -23,6 +23,7 @@
 #include "app/PluginDiagnostics.h"
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
+#include "app/PluginStage.h"
 #include "app/RenderPassFFGL.h"
 #include "app/StopSignals.h"
 #include "threading/MainThread.h"
@@ -46,8 +47,6 @@ constexpr uint64_t kStallFrames = 600;
 constexpr size_t kMaxLogLines = 1000;
 // The offscreen output only gives the graph a target; the plugin's pixels are read from OpenGL.
 constexpr uint32_t kOutputSide = 64;
-// After a stop signal, how long a plugin call under way may take to return before the run ends inside it.
-constexpr auto kStopGrace = std::chrono::seconds(2);
 
 std::atomic<CheckRun*> capturingRun{nullptr};
 
@@ -154,23 +153,6 @@ class CheckDiagnostics {
   std::vector<DebugMessageRecord> messages_;
 };
 
-// The plugin pass of the window run, with the check's work around each of its frames.
-class CheckPluginPass : public RenderPassFFGL {
- public:
-  CheckPluginPass(vorn::VKGLManager& manager, CheckRun& run) : RenderPassFFGL(manager), run_(run) {}
-
-  void RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
-                uint32_t framebuffer) override {
-    run_.BeforePluginFrame();
-    RenderPassFFGL::RenderGL(blackboard, textureCount, textures, framebuffer);
-    run_.AfterPluginFrame(framebuffer);
-  }
-  vorn::OpenGLOutputSize Size() const { return FrameOutputSize(); }
-
- private:
-  CheckRun& run_;
-};
-
 std::optional<ParameterSetting> ResolveParameter(const PluginInstance& instance, const std::string& assignment,
                                                  std::string& error) {
   const size_t equals = assignment.find('=');
@@ -255,7 +237,11 @@ CheckRun::CheckRun(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch
     : Example("Kavrin", std::move(deviceMatch)),
       context_(context),
       options_(std::move(options)),
+      stage_(std::make_unique<PluginStage>(context, PluginStage::Setup{"CheckRun", nullptr, false})),
       diagnostics_(std::make_unique<CheckDiagnostics>()) {
+  stage_->SetFrameHooks(
+      [this] { BeforePluginFrame(); },
+      [this](uint32_t framebuffer, uint32_t width, uint32_t height) { AfterPluginFrame(framebuffer, width, height); });
   report_.pluginPath = options_.plugin;
   report_.framesRequested = options_.frames;
   report_.sweep = options_.sweep;
@@ -264,17 +250,12 @@ CheckRun::CheckRun(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch
 CheckRun::~CheckRun() {
   CheckRun* self = this;
   capturingRun.compare_exchange_strong(self, nullptr);
-  input1_ = {};
-  input2_ = {};
+  stage_->ReleaseInputs();
   CurrentContext current(context_);
-  if (pluginPass_) pluginPass_->SetInstance(nullptr);
-  instance_.reset();
-  library_.reset();
+  stage_->ReleasePlugin();
   outputPass_.reset();
-  pluginPass_.reset();
-  vkglManager_.reset();
-  // Last: the plugin's deinstantiation above is watched too.
-  watchdog_.reset();
+  // The passes, then the watchdog: the plugin's deinstantiation above is watched too.
+  stage_.reset();
 }
 
 std::vector<std::string> CheckRun::CheckOptionValues() {
@@ -335,12 +316,12 @@ int CheckRun::Execute() {
 
   SetCrashReportFile(options_.report);
   PublishState(report_, 0);
-  watchdog_ = std::make_unique<CallWatchdog>(
+  stage_->WatchPluginCalls(
       options_.callTimeout.value_or(kDefaultCallTimeoutSeconds),
       [this](const PluginCallInProgress& call) { EndInsideCall(call, StopSignalExitCode(kExitPluginHung)); });
   if (!LoadPlugin()) return Finish(kExitCheckNotLoadable);
   if (!ApplySettings()) return Finish(kExitCheckUnusable);
-  DescribePlugin(options_.plugin, *instance_);
+  DescribePlugin(options_.plugin, *stage_->Instance());
   TakeBoundNotices();
 
   context_->ReleaseCurrent();
@@ -417,31 +398,27 @@ int CheckRun::Finish(int exitCode) {
 }
 
 bool CheckRun::LoadPlugin() {
-  library_ = LoadPluginLibrary(options_.plugin);
-  if (!library_) return false;
-  if (const std::optional<FFGLInfo> info = library_->GetInfo()) {
+  const bool selected = stage_->SelectPlugin(options_.plugin);
+  // The identity is reported also for a plugin that then gave no instance.
+  if (const std::optional<FFGLInfo>& info = stage_->LoadedInfo()) {
     report_.name = FFGLInfoName(*info);
     report_.uniqueId = std::string(info->uniqueId, strnlen(info->uniqueId, sizeof(info->uniqueId)));
     report_.version = std::to_string(info->apiMajorVersion) + "." + std::to_string(info->apiMinorVersion);
     report_.type = FFGLPluginTypeName(info->pluginType);
   }
-  instance_ = CreatePluginInstance(*library_, *context_);
-  if (!instance_) {
-    VORN_ERROR("Failed instantiating ffgl plugin from '" << options_.plugin << "'.");
-    return false;
-  }
+  if (!selected) return false;
   report_.loaded = true;
   // From here the plugin's lines also go into the report (those of its initialisation are in the log only).
   capturingRun.store(this);
   using SetLog = PluginLibrary::SetLogCallbackFunction;
-  if (void* hook = FindPluginExport(library_->Module(), "SetLogCallback"))
+  if (void* hook = FindPluginExport(stage_->Library()->Module(), "SetLogCallback"))
     reinterpret_cast<SetLog>(hook)(&CheckRun::CaptureLog);
   return true;
 }
 
 void CheckRun::TakeBoundNotices() {
-  if (!library_) return;
-  const std::vector<std::string> notices = library_->BoundNotices();
+  if (!stage_->Library()) return;
+  const std::vector<std::string> notices = stage_->Library()->BoundNotices();
   for (size_t i = boundNotices_; i < notices.size(); ++i) report_.problems.push_back(notices[i]);
   boundNotices_ = std::max(boundNotices_, notices.size());
 }
@@ -462,20 +439,21 @@ bool CheckRun::ApplySettings() {
   std::vector<ParameterSetting> settings;
   for (const std::string& assignment : options_.setParameters) {
     std::string error;
-    if (std::optional<ParameterSetting> setting = ResolveParameter(*instance_, assignment, error)) {
+    if (std::optional<ParameterSetting> setting = ResolveParameter(*stage_->Instance(), assignment, error)) {
       settings.push_back(std::move(*setting));
       continue;
     }
     VORN_ERROR(error);
     report_.problems.push_back(error);
   }
+  PluginInstance& instance = *stage_->Instance();
   const bool resolved = settings.size() == options_.setParameters.size();
   if (resolved)
-    for (const ParameterSetting& setting : settings) Apply(*instance_, setting);
-  const PluginLibrary& library = instance_->Library();
+    for (const ParameterSetting& setting : settings) Apply(instance, setting);
+  const PluginLibrary& library = instance.Library();
   const uint32_t count = library.GetParameterCount();
   for (uint32_t i = 0; i < count; ++i) {
-    base_.push_back(ReadSetting(*instance_, i));
+    base_.push_back(ReadSetting(instance, i));
     current_.push_back(base_.back().display);
     const std::string& display = base_.back().display;
     const std::string name = library.GetParameterName(i);
@@ -483,7 +461,7 @@ bool CheckRun::ApplySettings() {
         {name, TypeName(library.GetParameterType(i)), display.substr(std::min(display.size(), name.size() + 1))});
   }
   if (options_.sweep) {
-    sweep_ = SweepSettings(*instance_, input1Path_);
+    sweep_ = SweepSettings(instance, input1Path_);
     if (sweep_.size() > options_.frames) {
       const std::string problem = "The sweep has " + std::to_string(sweep_.size()) + " values but only " +
                                   std::to_string(options_.frames) + " frames run; -CheckFrames " +
@@ -505,9 +483,9 @@ CheckReportData CheckRun::Collect() const {
     data.logDropped = logDropped_;
   }
   // During the frames the pass's own record is current (render thread); afterwards the snapshot.
-  if (pluginPass_ && !finished_) {
+  if (stage_->Pass() && !finished_) {
     CheckDiagnostics live;
-    live.Take(pluginPass_->Diagnostics());
+    live.Take(stage_->Pass()->Diagnostics());
     live.Into(data);
   } else {
     diagnostics_->Into(data);
@@ -528,24 +506,15 @@ bool CheckRun::SetupOutputs(vorn::GfxOutputManager& outputs) {
 
 bool CheckRun::Initialize() {
   CurrentContext current(context_);
-  vkglManager_ = vorn::VKGLManager::Create(*Engine());
-  if (!vkglManager_) {
-    VORN_ERROR("Cannot run kavrin, failed creating VKGL manager.");
-    return false;
-  }
-  pluginPass_ = std::make_unique<CheckPluginPass>(*vkglManager_, *this);
-  pluginPass_->SetInstance(instance_.get());
-  input1_ = LoadInputImage(Engine()->Transfers(), input1Path_);
-  input2_ = LoadInputImage(Engine()->Transfers(), input2Path_);
-  if (!input1_.IsValid() || !input2_.IsValid()) {
+  if (!stage_->Initialize(*Engine())) return false;
+  const bool first = stage_->SelectInput(1, input1Path_);
+  const bool second = stage_->SelectInput(2, input2Path_);
+  if (!first || !second) {
     // Their headers were read before the run; a body that does not decode or upload is the input's fault.
     inputFailed_ = true;
-    report_.problems.push_back("The input image " + (input1_.IsValid() ? input2Path_ : input1Path_) +
-                               " cannot be read.");
+    report_.problems.push_back("The input image " + (first ? input2Path_ : input1Path_) + " cannot be read.");
     return false;
   }
-  pluginPass_->SetInput1(input1_);
-  pluginPass_->SetInput2(input2_);
   outputPass_ = CreateOutputPass(*Engine());
   if (!outputPass_) {
     VORN_ERROR("Failed creating output pass.");
@@ -556,14 +525,12 @@ bool CheckRun::Initialize() {
 
 void CheckRun::Deinitialize() {
   CurrentContext current(context_);
-  if (pluginPass_) {
-    diagnostics_->Take(pluginPass_->Diagnostics());
+  if (stage_->Pass()) {
+    diagnostics_->Take(stage_->Pass()->Diagnostics());
     finished_ = true;
-    pluginPass_->SetInstance(nullptr);
   }
   TakeBoundNotices();
-  instance_.reset();
-  library_.reset();
+  stage_->ReleasePlugin();
 }
 
 void CheckRun::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
@@ -582,22 +549,20 @@ void CheckRun::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard)
     }
     return;
   }
-  CurrentContext current(context_);
-  pluginPass_->SetOutputSize(report_.width, report_.height);
-  const bool plugin = pluginPass_->AddToFrameGraph(graph, blackboard);
+  const vorn::FrameGraphImage plugin = stage_->AddToFrame(graph, blackboard, report_.width, report_.height);
   outputPass_->SetInterfaceImage(vorn::FrameGraphImage{});
-  outputPass_->SetPluginImage(plugin ? pluginPass_->OutputImage() : vorn::FrameGraphImage{});
+  outputPass_->SetPluginImage(plugin);
   graph.AddPass(*outputPass_);
 }
 
 void CheckRun::BeforeExecution(vorn::FrameBlackboard& blackboard) {
   (void)blackboard;
-  if (!context_->MakeCurrent()) VORN_FATAL("CheckRun: the render thread could not make the OpenGL context current.");
+  stage_->BeginExecution();
 }
 
 void CheckRun::AfterExecution(vorn::FrameBlackboard& blackboard) {
   (void)blackboard;
-  if (!context_->ReleaseCurrent()) VORN_FATAL("CheckRun: the render thread could not release the OpenGL context.");
+  stage_->EndExecution();
   if (rendered_ >= options_.frames && !stopRequested_) {
     stopRequested_ = true;
     vorn::MainThread::Get().RequestStop();
@@ -607,13 +572,13 @@ void CheckRun::AfterExecution(vorn::FrameBlackboard& blackboard) {
 void CheckRun::BeforePluginFrame() {
   // Frames count from 1, as the plugin pass's diagnostics count them.
   const uint64_t frame = rendered_.load() + 1;
-  if (!sweep_.empty() && instance_) {
+  if (PluginInstance* instance = stage_->Instance(); instance && !sweep_.empty()) {
     if (sweepChanged_) {
-      Apply(*instance_, base_[*sweepChanged_]);
+      Apply(*instance, base_[*sweepChanged_]);
       current_[*sweepChanged_] = base_[*sweepChanged_].display;
     }
     const ParameterSetting& step = sweep_[(frame - 1) % sweep_.size()];
-    Apply(*instance_, step);
+    Apply(*instance, step);
     current_[step.index] = step.display;
     sweepChanged_ = step.index;
   }
@@ -674,20 +639,13 @@ void CheckRun::EndInsideCall(const PluginCallInProgress& call, int exitCode) {
 
 void CheckRun::BeforeRenderThreadJoin() {
   if (StopSignal() == 0) return;
-  const auto until = std::chrono::steady_clock::now() + kStopGrace;
-  while (std::chrono::steady_clock::now() < until) {
-    if (!PluginCallOnOtherThread()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (std::optional<PluginCallInProgress> call = PluginCallOnOtherThread()) {
-    call->seconds = std::chrono::duration<double>(kStopGrace).count();
+  if (std::optional<PluginCallInProgress> call = PluginStage::AwaitCallAfterStop())
     EndInsideCall(*call, StopSignalExitCode(kExitPluginHung));
-  }
 }
 
-void CheckRun::AfterPluginFrame(uint32_t framebuffer) {
+void CheckRun::AfterPluginFrame(uint32_t framebuffer, uint32_t width, uint32_t height) {
   const uint64_t frame = rendered_.load() + 1;
-  const GLCheckReport& check = pluginPass_->LastCheck();
+  const GLCheckReport& check = stage_->Pass()->LastCheck();
   std::vector<std::string> messages = check.violations;
   if (!check.errorText.empty()) messages.push_back("OpenGL error: " + check.errorText);
   std::vector<std::string> seen;
@@ -712,7 +670,7 @@ void CheckRun::AfterPluginFrame(uint32_t framebuffer) {
     // The plugin's own pixels, as the pass hands them on: rows flipped so the top comes first.
     // Whatever the plugin left of the pixel store, the read framebuffer and its read buffer: rows of four-byte
     // pixels are tightly packed at every alignment, so the defaults fill the buffer exactly.
-    const vorn::OpenGLOutputSize size = pluginPass_->Size();
+    const vorn::OpenGLOutputSize size{width, height};
     std::vector<uint8_t> pixels(size_t{size.width} * size.height * 4);
     {
       const vorn::PixelStoreAtDefaults pixelStore;

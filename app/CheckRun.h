@@ -18,18 +18,15 @@
 
 namespace vorn {
 class OpenGLContext;
-class VKGLManager;
 }  // namespace vorn
 
 namespace kavrin {
 
-class CallWatchdog;
 class CheckDiagnostics;
 struct PluginCallInProgress;
-class CheckPluginPass;
 class OutputPass;
 class PluginInstance;
-class PluginLibrary;
+class PluginStage;
 
 // One value for one parameter, resolved from "Name=Value" against the plugin.
 struct ParameterSetting {
@@ -52,7 +49,7 @@ std::optional<ParameterSetting> ResolveParameter(const PluginInstance& instance,
 std::vector<ParameterSetting> SweepSettings(const PluginInstance& instance, const std::string& filePath);
 
 // Main thread: construction, Execute (which runs the engine), destruction. The render thread calls the frame
-// hooks. The context is not owned and must outlive the object; it must be current on the calling thread when
+// hooks. The plugin runs on a stage of its own, loaded directly from its file with nothing stored. The context is not owned and must outlive the object; it must be current on the calling thread when
 // Execute starts and is current there again when it returns.
 class CheckRun : public vorn::Example {
  public:
@@ -75,10 +72,9 @@ class CheckRun : public vorn::Example {
   void BeforeRenderThreadJoin() override;
 
  private:
-  friend class CheckPluginPass;
   // The plugin pass's frame, around the pass's own work, with the context current (render thread).
   void BeforePluginFrame();
-  void AfterPluginFrame(uint32_t framebuffer);
+  void AfterPluginFrame(uint32_t framebuffer, uint32_t width, uint32_t height);
 
   // Every option value, the sizes against the device's limits, the output paths and the input images'
   // headers, before anything is loaded; one line per value that cannot be used. Fills the run's size.
@@ -103,14 +99,10 @@ class CheckRun : public vorn::Example {
   CheckOptions options_;
   std::string input1Path_;
   std::string input2Path_;
-  std::unique_ptr<vorn::VKGLManager> vkglManager_;
-  std::unique_ptr<CheckPluginPass> pluginPass_;
+  // The library, its instance, the inputs, the plugin pass and the watchdog.
+  std::unique_ptr<PluginStage> stage_;
   std::unique_ptr<OutputPass> outputPass_;
-  std::unique_ptr<PluginLibrary> library_;
-  std::unique_ptr<PluginInstance> instance_;
   std::unique_ptr<CheckDiagnostics> diagnostics_;
-  vorn::ImageHandle input1_;
-  vorn::ImageHandle input2_;
 
   CheckReportData report_;
   // The values every parameter has outside the sweep, and this frame's ("Name=Value").
@@ -129,7 +121,6 @@ class CheckRun : public vorn::Example {
   size_t boundNotices_ = 0;
   RgbaImage output_;
 
-  std::unique_ptr<CallWatchdog> watchdog_;
   std::mutex stateLock_;
   CheckReportData stateData_;
   std::string statePrefix_;

@@ -1,33 +1,23 @@
-// The application's lifecycle: settings and file dialog at construction, the passes at initialisation,
-// the frame's wiring in Build, and the plugin and image selections.
+// The application's lifecycle: settings and file dialog at construction, the stage and the passes at
+// initialisation, the frame's wiring in Build, the title and the ends of a hung plugin call.
 #include "app/ExampleKavrin.h"
 
 #include <GL/glew.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 #include <utility>
 
-#include "app/CallWatchdog.h"
 #include "app/ControlWindow.h"
 #include "app/CurrentContext.h"
-#include "app/FFGLCodes.h"
 #include "app/IMGuiGLPass.h"
 #include "app/ImGuiInputAdapter.h"
-#include "app/InputImage.h"
 #include "app/OutputPass.h"
-#include "app/ParameterKey.h"
-#include "app/PluginInstance.h"
-#include "app/PluginLibrary.h"
-#include "app/RenderPassFFGL.h"
 #include "app/StopSignals.h"
 #include "dialog/FileBrowserDialog.h"
-#include "engine/managers/ImageManager.h"
 #include "threading/MainThread.h"
 #include "threading/ObserverTimer.h"
 #include "threading/ProgramClock.h"
@@ -42,16 +32,12 @@
 #include "platform/Log.h"
 #include "vkgl/GLPixelStore.h"
 #include "vkgl/OpenGLContext.h"
-#include "vkgl/VKGLManager.h"
-#include "vulkan/VulkanImage.h"
 
 namespace kavrin {
 
 namespace {
 
 constexpr int64_t kTitlePeriodNs = 50'000'000;
-// After a stop signal, how long a plugin call under way may take to return before Kavrin ends inside it.
-constexpr auto kStopGrace = std::chrono::seconds(2);
 
 class CallbackTimer : public vorn::ObserverTimer {
  public:
@@ -73,22 +59,6 @@ class TitleSetter : public vorn::GfxOutputManagerVisitor {
  private:
   const std::string& title_;
 };
-
-std::string ForwardSlashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-// What the settings keep of a chosen path: absolute with forward slashes, so a run started from another folder
-// (an IDE relaunching) still finds the file. The log says what was given when it was relative.
-std::string StoredPath(const std::string& given, const char* what) {
-  std::string path = ForwardSlashes(given);
-  if (path.empty() || path.front() == '/') return path;
-  path = vorn::File::AbsolutePath(path);
-  for (size_t at; (at = path.find("/./")) != std::string::npos;) path.erase(at, 2);
-  VORN_INFO(what << " given as '" << given << "', taken as '" << path << "'.");
-  return path;
-}
 
 ImTextureID CreateThumbnailTexture(const void* pixels, int width, int height, bool rgba) {
   GLuint texture = 0;
@@ -135,7 +105,8 @@ vorn::GfxRect SeventhInsetRect(const vorn::GfxRect& area) {
 ExampleKavrin::ExampleKavrin(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch> deviceMatch)
     : Example("Kavrin", std::move(deviceMatch)),
       context_(context),
-      settings_(UserSettings::DefaultFilePath(Identity().organisation, Identity().applicationName)) {
+      settings_(UserSettings::DefaultFilePath(Identity().organisation, Identity().applicationName)),
+      stage_(std::make_unique<PluginStage>(context, PluginStage::Setup{"ExampleKavrin", &settings_, true})) {
   // The settings start with the default images beside the executable; a missing file leaves them.
   settings_.Load();
 
@@ -148,30 +119,23 @@ ExampleKavrin::ExampleKavrin(vorn::OpenGLContext* context, std::optional<vorn::D
 
 ExampleKavrin::~ExampleKavrin() {
   if (titleTimer_) vorn::StopTimer(*titleTimer_);
-  input2_ = {};
-  input1_ = {};
-  if (pluginInstance_ || pluginLibrary_) {
-    // Only when Initialize never ran: deinstantiation needs the context.
-    CurrentContext current(context_);
-    pluginInstance_.reset();
-    pluginLibrary_.reset();
-  }
+  stage_->ReleaseInputs();
+  // Only when Initialize never ran: deinstantiation needs the context.
+  stage_->ReleasePlugin();
   settings_.Flush();
   {
     // The passes hold OpenGL objects; after a normal run only the output pass is left.
-    CurrentContext current(uiPass_ || pluginPass_ || vkglManager_ ? context_ : nullptr);
+    CurrentContext current(uiPass_ || stage_->Pass() || stage_->Manager() ? context_ : nullptr);
     outputPass_.reset();
     uiPass_.reset();
-    pluginPass_.reset();
-    vkglManager_.reset();
+    stage_->ReleasePasses();
   }
-  // Last: the plugin's deinstantiation above is watched too.
-  watchdog_.reset();
+  // Last, with its watchdog: the plugin's deinstantiation above is watched too.
+  stage_.reset();
 }
 
 void ExampleKavrin::WatchPluginCalls(std::optional<double> timeoutSeconds) {
-  watchdog_.reset();
-  watchdog_ = std::make_unique<CallWatchdog>(
+  stage_->WatchPluginCalls(
       timeoutSeconds.value_or(settings_.CallTimeout()),
       [this](const PluginCallInProgress& call) { OnPluginHung(call); }, [this] { OnPluginReturned(); });
   if (!titleTimer_) {
@@ -217,11 +181,7 @@ void ExampleKavrin::BeforeRenderThreadJoin() {
   stopping_.store(true);
   if (!RenderThreadStuck() && StopSignal() != 0) {
     // A call under way when the signal came gets a moment to return.
-    const auto until = std::chrono::steady_clock::now() + kStopGrace;
-    while (PluginCallOnOtherThread() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (std::optional<PluginCallInProgress> call = PluginCallOnOtherThread()) {
-      call->seconds = std::chrono::duration<double>(kStopGrace).count();
+    if (std::optional<PluginCallInProgress> call = PluginStage::AwaitCallAfterStop()) {
       VORN_ERROR(HungCallMessage(*call));
       SetRenderThreadStuck(true);
     }
@@ -249,23 +209,11 @@ bool ExampleKavrin::Initialize() {
   vorn::LogScope scope;
   CurrentContext current(context_);
 
-  vkglManager_ = vorn::VKGLManager::Create(*Engine());
-  if (!vkglManager_) {
-    VORN_ERROR("Cannot run kavrin, failed creating VKGL manager.");
-    return false;
-  }
-  pluginPass_ = std::make_unique<RenderPassFFGL>(*vkglManager_);
-  if (pluginInstance_) {
-    pluginPass_->SetInstance(pluginInstance_.get());
-  } else {
-    // The stored plugin stands in for a command-line one that failed; the panel keeps saying why that one did.
-    const std::string failure = reloadFailure_;
-    if (SelectPlugin(settings_.LoadedPlugin()) && !failure.empty()) reloadFailure_ = failure;
-  }
+  if (!stage_->Initialize(*Engine())) return false;
+  stage_->SelectStoredPlugin();
+  if (!stage_->InitializeInputs()) return false;
 
-  if (!InitializeInput(1) || !InitializeInput(2)) return false;
-
-  auto uiPass = std::make_unique<IMGuiGLPass>(*vkglManager_);
+  auto uiPass = std::make_unique<IMGuiGLPass>(*stage_->Manager());
   if (!uiPass->Initialize()) uiPass.reset();
   if (!uiPass) {
     VORN_ERROR("Failed creating gui pass.");
@@ -283,23 +231,6 @@ bool ExampleKavrin::Initialize() {
   return true;
 }
 
-bool ExampleKavrin::InitializeInput(int which) {
-  const vorn::ImageHandle& image = which == 1 ? input1_ : input2_;
-  if (image.IsValid()) return true;
-  const std::optional<std::string>& startup = which == 1 ? startupInput1_ : startupInput2_;
-  const std::string name = which == 1 ? "input1" : "input2";
-  // A command-line image replaces the stored one; when it cannot be loaded the stored one is next.
-  if (startup) {
-    if (SelectInput(which, *startup)) return true;
-    VORN_WARN("Failed loading " << name << " from the command line, using the stored one.");
-  }
-  if (SelectInput(which, which == 1 ? settings_.Input1() : settings_.Input2())) return true;
-  VORN_WARN("Failed loading " << name << " from stored UserSettings, reverting to default.");
-  if (SelectInput(which, DefaultInputPath(which == 1 ? "Input1.png" : "Input2.png"))) return true;
-  VORN_ERROR("Failed loading " << name << ", cannot run without our inputs.");
-  return false;
-}
-
 void ExampleKavrin::Deinitialize() {
   CurrentContext current(context_);
   // What the panel asked for in the last frame drawn still counts; the frames have stopped.
@@ -310,12 +241,9 @@ void ExampleKavrin::Deinitialize() {
   dialog.thumbnailTextureCreator = nullptr;
   dialog.thumbnailTextureDestroyer = nullptr;
 
-  if (pluginPass_) pluginPass_->SetInstance(nullptr);
-  pluginInstance_.reset();
-  pluginLibrary_.reset();
+  stage_->ReleasePlugin();
   uiPass_.reset();
-  pluginPass_.reset();
-  vkglManager_.reset();
+  stage_->ReleasePasses();
   settings_.Flush();
 }
 
@@ -324,43 +252,37 @@ void ExampleKavrin::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackb
   settings_.SaveIfDue();
   // Between frames: the previous frame's plugin calls are over, this frame's have not begun.
   ApplyPanelActions();
-  PollPluginFile(vorn::ProgramClock::NowNs());
+  stage_->PollPluginFile(vorn::ProgramClock::NowNs());
   FillPanelView();
 
   const std::optional<vorn::OutputSetup> setup = blackboard.Get<vorn::OutputSetup>();
-  const bool source = pluginLibrary_ && pluginIsSource_;
-  uint32_t inputWidth = 0, inputHeight = 0;
-  if (const vorn::VulkanImage* image = Engine()->Images().GetImage(input1_)) {
-    inputWidth = image->Description().width;
-    inputHeight = image->Description().Height();
-  }
+  const std::optional<ImageSize> input = stage_->InputSize(1);
   // The scale the output pass leaves the panel's strip at; 1 for an output that is not a display.
   vorn::GetGfxOutputUIScale scale;
   Engine()->Outputs().VisitOutput(FirstOutput(), scale);
   // No target this frame (a minimised window): nothing to draw into, so no passes.
-  const std::optional<FramePlan> plan = PlanFrame(
-      setup ? &*setup : nullptr, scale.Scale() > 0.0f ? scale.Scale() : 1.0f, source, inputWidth, inputHeight);
+  const std::optional<FramePlan> plan =
+      PlanFrame(setup ? &*setup : nullptr, scale.Scale() > 0.0f ? scale.Scale() : 1.0f, stage_->IsSource(),
+                input ? input->width : 0, input ? input->height : 0);
   if (!plan) return;
 
   uiPass_->SetOutputSize(plan->uiWidth, plan->uiHeight);
   const bool interface = uiPass_->AddToFrameGraph(graph, blackboard);
-  pluginPass_->SetOutputSize(plan->pluginWidth, plan->pluginHeight);
-  // The latest published image is the plugin's only when its pass was added; else the output shows none.
-  const bool plugin = pluginPass_->AddToFrameGraph(graph, blackboard);
+  // Without the plugin's pass this frame the output shows no plugin image.
+  const vorn::FrameGraphImage plugin = stage_->AddToFrame(graph, blackboard, plan->pluginWidth, plan->pluginHeight);
   outputPass_->SetInterfaceImage(interface ? uiPass_->GetOutputImage() : vorn::FrameGraphImage{});
-  outputPass_->SetPluginImage(plugin ? pluginPass_->OutputImage() : vorn::FrameGraphImage{});
+  outputPass_->SetPluginImage(plugin);
   graph.AddPass(*outputPass_);
 }
 
 void ExampleKavrin::BeforeExecution(vorn::FrameBlackboard& blackboard) {
   (void)blackboard;
-  if (!context_->MakeCurrent())
-    VORN_FATAL("ExampleKavrin: the render thread could not make the OpenGL context current.");
+  stage_->BeginExecution();
 }
 
 void ExampleKavrin::AfterExecution(vorn::FrameBlackboard& blackboard) {
   (void)blackboard;
-  if (!context_->ReleaseCurrent()) VORN_FATAL("ExampleKavrin: the render thread could not release the OpenGL context.");
+  stage_->EndExecution();
 }
 
 bool ExampleKavrin::SetupOutputs(vorn::GfxOutputManager& outputs) {
@@ -380,146 +302,6 @@ bool ExampleKavrin::SetupOutputs(vorn::GfxOutputManager& outputs) {
   display->vsync = 0;
   display->noTearing = 1;
   return outputs.CreateOutput(*display).IsValid();
-}
-
-bool ExampleKavrin::SelectPlugin(const std::string& path) {
-  const std::string normalised = StoredPath(path, "The plugin");
-  if (normalised.empty()) return false;
-  // Read before the copy: a build that lands while it is copied shows as a change at the next poll.
-  const std::optional<PluginFileStamp> stamp = ReadPluginFileStamp(normalised);
-  // The library hands the plugin the log callback when it exports the hook.
-  std::string failure;
-  std::unique_ptr<PluginLibrary> library = LoadPluginFile(normalised, true, failure);
-  if (!library) {
-    // Shown under the plugin row (the path there stays the plugin that runs).
-    reloadFailure_ = failure;
-    return false;
-  }
-  std::unique_ptr<PluginInstance> instance;
-  {
-    CurrentContext current(context_);
-    instance = CreatePluginInstance(*library, *context_);
-  }
-  if (!instance) {
-    reloadFailure_ = "The plugin '" + normalised + "' gave no instance (Instantiate failed); it cannot run.";
-    VORN_ERROR(reloadFailure_);
-    return false;
-  }
-
-  if (settings_.SetLoadedPlugin(normalised)) settings_.Save();
-  InstallPlugin(std::move(library), std::move(instance));
-  RestoreStoredValues();
-  pluginWatcher_.Watch(normalised, stamp);
-  reloadFailure_.clear();
-  return true;
-}
-
-bool ExampleKavrin::ReloadPlugin() {
-  const std::string path = pluginWatcher_.Path();
-  if (!pluginInstance_ || path.empty()) return false;
-  const std::optional<PluginFileStamp> stamp = ReadPluginFileStamp(path);
-  // Tried once per build, whatever the outcome: a broken build waits for the next one.
-  pluginWatcher_.Taken(stamp);
-  CurrentContext current(context_);
-  std::string failure;
-  std::unique_ptr<PluginLibrary> library = LoadPluginFile(path, false, failure);
-  if (!library) {
-    reloadFailure_ = failure;
-    return false;
-  }
-  std::unique_ptr<PluginInstance> instance = CreatePluginInstance(*library, *context_);
-  if (!instance) {
-    reloadFailure_ = "Failed reloading plugin '" + path + "', the plugin gave no instance.";
-    VORN_ERROR(reloadFailure_);
-    return false;
-  }
-  // The running values, not only the stored ones: a value the plugin changed itself, or one set while the
-  // settings were not written yet, stays as the developer left it.
-  const std::vector<NamedParameterValue> values = CaptureParameterValues(*pluginLibrary_, *pluginInstance_);
-  InstallPlugin(std::move(library), std::move(instance));
-  RestoreStoredValues();
-  ApplyParameterValues(*pluginLibrary_, *pluginInstance_, values);
-  reloadFailure_.clear();
-  VORN_INFO("Reloaded plugin " << path);
-  return true;
-}
-
-void ExampleKavrin::PollPluginFile(int64_t nowNs) {
-  if (nowNs < nextPluginPollNs_) return;
-  nextPluginPollNs_ = nowNs + PluginFileWatcher::kPeriodNs;
-  if (pluginInstance_ && pluginWatcher_.Poll()) ReloadPlugin();
-}
-
-std::unique_ptr<PluginLibrary> ExampleKavrin::LoadPluginFile(const std::string& path, bool direct,
-                                                             std::string& failure) {
-  std::string error;
-  const std::string copy = pluginCopies_.Copy(path, error);
-  if (copy.empty()) {
-    if (direct) return LoadPluginLibrary(path, path, &failure);
-    failure = "Failed loading ffgl plugin from '" + path + "', error: " + error;
-    VORN_ERROR(failure);
-    return nullptr;
-  }
-  std::unique_ptr<PluginLibrary> library = LoadPluginLibrary(copy, path, &failure);
-  // Loaded or not, the copy has served: a mapped library needs no name on disk.
-  pluginCopies_.Remove(copy);
-  return library;
-}
-
-void ExampleKavrin::InstallPlugin(std::unique_ptr<PluginLibrary> library, std::unique_ptr<PluginInstance> instance) {
-  // The previous instance goes before its library, and both with the context current.
-  CurrentContext current(context_);
-  if (pluginPass_) pluginPass_->SetInstance(instance.get());
-  pluginInstance_ = std::move(instance);
-  pluginLibrary_ = std::move(library);
-  const std::optional<FFGLInfo> info = pluginLibrary_->GetInfo();
-  pluginIsSource_ = info && info->pluginType == FFGLSource;
-}
-
-void ExampleKavrin::RestoreStoredValues() {
-  const uint32_t count = pluginLibrary_->GetParameterCount();
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::string key = ParameterKey(*pluginLibrary_, i);
-    const ParameterValue* stored = settings_.FindParameterValue(key);
-    if (stored == nullptr) continue;
-    // Only a value of the parameter's own kind: a number handed to a text parameter would be read as a
-    // pointer by the plugin.
-    const uint32_t type = pluginLibrary_->GetParameterType(i);
-    const bool textParameter = FFGLIsTextParameter(type);
-    const std::string* text = std::get_if<std::string>(stored);
-    if (textParameter != (text != nullptr)) {
-      // Once per parameter and run: the value stays stored for a build that has the old kind again.
-      if (wrongKindReported_.insert(key).second)
-        VORN_WARN("The stored value of '" << key << "' is " << (text ? "a text" : "a number") << " but the parameter"
-                                          << " takes " << (textParameter ? "a text" : "a number") << "; it is ignored.");
-      continue;
-    }
-    if (text) {
-      pluginInstance_->SetTextValue(i, *text);
-    } else if (const float number = std::get<float>(*stored); std::isfinite(number)) {
-      pluginInstance_->SetNumberValue(i, number);
-    }
-  }
-}
-
-bool ExampleKavrin::SelectInput1(const std::string& path) { return SelectInput(1, path); }
-bool ExampleKavrin::SelectInput2(const std::string& path) { return SelectInput(2, path); }
-
-bool ExampleKavrin::SelectInput(int which, const std::string& path) {
-  const std::string normalised = StoredPath(path, which == 1 ? "Input 1" : "Input 2");
-  if (Engine() == nullptr) VORN_FATAL("ExampleKavrin::SelectInput: input images need the engine of a run.");
-  const vorn::ImageHandle image = LoadInputImage(Engine()->Transfers(), normalised);
-  if (!image.IsValid()) return false;
-  if (which == 1) {
-    if (settings_.SetInput1(normalised)) settings_.Save();
-    input1_ = image;
-    if (pluginPass_) pluginPass_->SetInput1(input1_);
-  } else {
-    if (settings_.SetInput2(normalised)) settings_.Save();
-    input2_ = image;
-    if (pluginPass_) pluginPass_->SetInput2(input2_);
-  }
-  return true;
 }
 
 }  // namespace kavrin

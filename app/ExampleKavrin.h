@@ -6,69 +6,39 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
 #include "app/ControlPanel.h"
-#include "app/HotReload.h"
+#include "app/PluginStage.h"
 #include "app/UserSettings.h"
-#include "engine/managers/EngineHandles.h"
 #include "framework/Example.h"
 #include "vulkan/DeviceMatch.h"
 
 namespace vorn {
 class ObserverTimer;
 class OpenGLContext;
-class VKGLManager;
 }  // namespace vorn
 
 namespace kavrin {
 
-class CallWatchdog;
 class IMGuiGLPass;
 class OutputPass;
-class PluginInstance;
-class PluginLibrary;
-class RenderPassFFGL;
-struct PluginCallInProgress;
 
-// Main thread: construction, the command-line selections, Initialize, Deinitialize, destruction. Render
-// thread: Build (which first applies what the panel asked for in the frame before), BeforeExecution,
-// AfterExecution and DrawControlWindow. Every operation that touches OpenGL makes the context current
-// itself and releases it again if it made it so.
-class ExampleKavrin : public vorn::Example, public StartupTarget {
+// Main thread: construction, the command-line selections (through Stage()), Initialize, Deinitialize,
+// destruction. Render thread: Build (which first applies what the panel asked for in the frame before),
+// BeforeExecution, AfterExecution and DrawControlWindow. Running the plugin is the stage's; this object wires
+// it to the panel and the window.
+class ExampleKavrin : public vorn::Example {
  public:
   // The context is not owned and must outlive this object. Loads the settings; never fails.
   ExampleKavrin(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch> deviceMatch);
   ~ExampleKavrin() override;
 
-  // Loads the library (through a private copy, so the file may be rebuilt while it runs), instantiates it
-  // (with the context current on the calling thread), stores the path and restores the plugin's stored
-  // parameter values. A relative path is taken from the working folder and stored absolute. False keeps the
-  // current plugin and puts the reason in ReloadFailure(): the file is refused or cannot be loaded, or the
-  // plugin gives no instance.
-  bool SelectPlugin(const std::string& path) override;
-  // Loads the current plugin's file again and replaces the running instance by one of the new build, on the
-  // same inputs, with the stored values and then the running instance's current values by name. False
-  // keeps the running plugin and puts the reason in ReloadFailure(). Render thread between frames (or the
-  // main thread before they start); makes the context current itself.
-  bool ReloadPlugin();
-  // Why the latest selection or reload failed (shown in red under the plugin row); empty after a successful
-  // reload or selection.
-  const std::string& ReloadFailure() const { return reloadFailure_; }
-  // Reloads once the plugin file holds a new build that stood still over two polls, polling at most every
-  // PluginFileWatcher::kPeriodNs. Build calls it at the start of every frame.
-  void PollPluginFile(int64_t nowNs);
-  // Decode and upload through the engine's transfer manager, so only once Run made the engine. False keeps
-  // the current image.
-  bool SelectInput1(const std::string& path);
-  bool SelectInput2(const std::string& path);
-  // Command-line images: tried by Initialize before the stored ones.
-  void SetStartupInput1(const std::string& path) override { startupInput1_ = path; }
-  void SetStartupInput2(const std::string& path) override { startupInput2_ = path; }
-  const PluginInstance* CurrentPluginInstance() const override { return pluginInstance_.get(); }
+  // The plugin, its stored values, the inputs and hot reload: selections go here (the plugin with the context
+  // current on the calling thread; images once Run made the engine).
+  PluginStage& Stage() { return *stage_; }
+  const PluginStage& Stage() const { return *stage_; }
 
   void Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) override;
   void BeforeExecution(vorn::FrameBlackboard& blackboard) override;
@@ -97,26 +67,11 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   void ApplyPanelActions(const std::vector<PanelAction>& actions);
 
   UserSettings& Settings() { return settings_; }
-  PluginLibrary* Library() const { return pluginLibrary_.get(); }
-  PluginInstance* Instance() const { return pluginInstance_.get(); }
-  RenderPassFFGL* PluginPass() const { return pluginPass_.get(); }
   IMGuiGLPass* UIPass() const { return uiPass_.get(); }
-  const vorn::ImageHandle& Input1() const { return input1_; }
-  const vorn::ImageHandle& Input2() const { return input2_; }
 
  private:
-  bool SelectInput(int which, const std::string& path);
-  bool InitializeInput(int which);
-  // Through a private copy; `direct` falls back to the file itself when no copy can be made (the loader
-  // then reports a missing file in its own words). Null with the logged line in `failure`.
-  std::unique_ptr<PluginLibrary> LoadPluginFile(const std::string& path, bool direct, std::string& failure);
-  // Makes the pair current, the previous instance going before its library, with the context current.
-  void InstallPlugin(std::unique_ptr<PluginLibrary> library, std::unique_ptr<PluginInstance> instance);
-  void RestoreStoredValues();
   void ApplyPanelAction(const PanelAction& action);
   void FillPanelParameters();
-  void SetAndStoreNumber(uint32_t index, float value);
-  void SetAndStoreText(uint32_t index, const std::string& text);
   // Watchdog thread.
   void OnPluginHung(const PluginCallInProgress& call);
   void OnPluginReturned();
@@ -126,31 +81,16 @@ class ExampleKavrin : public vorn::Example, public StartupTarget {
   [[noreturn]] void EndInsideCall(int exitCode);
 
   vorn::OpenGLContext* context_;
-  std::unique_ptr<vorn::VKGLManager> vkglManager_;
-  std::unique_ptr<RenderPassFFGL> pluginPass_;
+  UserSettings settings_;
+  // Keeps its selections in the settings; goes last in the destructor, as its watchdog calls back into this.
+  std::unique_ptr<PluginStage> stage_;
   std::unique_ptr<IMGuiGLPass> uiPass_;
   std::unique_ptr<OutputPass> outputPass_;
-  UserSettings settings_;
-  std::unique_ptr<PluginLibrary> pluginLibrary_;
-  std::unique_ptr<PluginInstance> pluginInstance_;
-  // A source is shown at the first input's size; read once per library, not every frame.
-  bool pluginIsSource_ = false;
-  vorn::ImageHandle input1_;
-  vorn::ImageHandle input2_;
-  std::optional<std::string> startupInput1_;
-  std::optional<std::string> startupInput2_;
-  PrivatePluginCopies pluginCopies_;
-  PluginFileWatcher pluginWatcher_;
-  int64_t nextPluginPollNs_ = 0;
-  std::string reloadFailure_;
   ControlPanel panel_;
   PanelView panelView_;
   // What the panel asked for since the last ApplyPanelActions.
   std::vector<PanelAction> panelActions_;
-  // Stored values of the other kind than their parameter's already logged, by key.
-  std::set<std::string> wrongKindReported_;
 
-  std::unique_ptr<CallWatchdog> watchdog_;
   std::unique_ptr<vorn::ObserverTimer> titleTimer_;
   std::mutex titleLock_;
   std::string wantedTitle_;

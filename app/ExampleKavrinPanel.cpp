@@ -30,7 +30,7 @@ void ExampleKavrin::ApplyPanelActions() {
 }
 
 void ExampleKavrin::ApplyPanelActions(const std::vector<PanelAction>& actions) {
-  const PluginInstance* drawnFor = pluginInstance_.get();
+  const PluginInstance* drawnFor = stage_->Instance();
   for (const PanelAction& action : actions) {
     // A value asked for the instance the panel showed; a plugin chosen or reloaded before it in the same
     // frame has other parameters.
@@ -38,40 +38,50 @@ void ExampleKavrin::ApplyPanelActions(const std::vector<PanelAction>& actions) {
                           std::holds_alternative<panel::SetText>(action) ||
                           std::holds_alternative<panel::ResetValue>(action) ||
                           std::holds_alternative<panel::PressEvent>(action);
-    if (forValue && pluginInstance_.get() != drawnFor) continue;
+    if (forValue && stage_->Instance() != drawnFor) continue;
     ApplyPanelAction(action);
   }
 }
 
 void ExampleKavrin::ApplyPanelAction(const PanelAction& action) {
   if (const auto* a = std::get_if<panel::SelectPlugin>(&action)) {
-    SelectPlugin(a->path);
-  } else if (const auto* a = std::get_if<panel::SelectInput>(&action)) {
-    SelectInput(a->which, a->path);
-  } else if (std::holds_alternative<panel::Reload>(action)) {
-    ReloadPlugin();
-  } else if (const auto* a = std::get_if<panel::SetSectionOpen>(&action)) {
+    stage_->SelectPlugin(a->path);
+    return;
+  }
+  if (const auto* a = std::get_if<panel::SelectInput>(&action)) {
+    stage_->SelectInput(a->which, a->path);
+    return;
+  }
+  if (std::holds_alternative<panel::Reload>(action)) {
+    stage_->ReloadPlugin();
+    return;
+  }
+  if (const auto* a = std::get_if<panel::SetSectionOpen>(&action)) {
     settings_.SetOpenState(a->label, a->open);
-  } else if (!pluginInstance_ || !pluginLibrary_) {
+    return;
+  }
+  PluginInstance* instance = stage_->Instance();
+  PluginLibrary* library = stage_->Library();
+  if (!instance || !library) {
     return;
   } else if (const auto* a = std::get_if<panel::SetNumber>(&action)) {
-    if (a->index < pluginLibrary_->GetParameterCount()) SetAndStoreNumber(a->index, a->value);
+    if (a->index < library->GetParameterCount()) stage_->SetAndStoreNumber(a->index, a->value);
   } else if (const auto* a = std::get_if<panel::SetText>(&action)) {
-    if (a->index < pluginLibrary_->GetParameterCount()) SetAndStoreText(a->index, a->text);
+    if (a->index < library->GetParameterCount()) stage_->SetAndStoreText(a->index, a->text);
   } else if (const auto* a = std::get_if<panel::PressEvent>(&action)) {
     // An event: pressed and released at once, nothing to remember.
-    if (a->index >= pluginLibrary_->GetParameterCount()) return;
-    pluginInstance_->SetNumberValue(a->index, 1.0f);
-    pluginInstance_->SetNumberValue(a->index, 0.0f);
+    if (a->index >= library->GetParameterCount()) return;
+    instance->SetNumberValue(a->index, 1.0f);
+    instance->SetNumberValue(a->index, 0.0f);
   } else if (const auto* a = std::get_if<panel::ResetValue>(&action)) {
-    if (a->index >= pluginLibrary_->GetParameterCount()) return;
-    const uint32_t type = pluginLibrary_->GetParameterType(a->index);
+    if (a->index >= library->GetParameterCount()) return;
+    const uint32_t type = library->GetParameterType(a->index);
     // A file parameter's default (code 6) need not be a string, and reading it as one could crash.
     if (type == FFGLFile) return;
     if (FFGLIsTextParameter(type))
-      SetAndStoreText(a->index, pluginInstance_->GetDefaultText(a->index));
+      stage_->SetAndStoreText(a->index, instance->GetDefaultText(a->index));
     else
-      SetAndStoreNumber(a->index, pluginInstance_->GetDefaultNumber(a->index));
+      stage_->SetAndStoreNumber(a->index, instance->GetDefaultNumber(a->index));
   }
 }
 
@@ -81,18 +91,18 @@ void ExampleKavrin::FillPanelView() {
   view.pluginPath = settings_.LoadedPlugin();
   view.input1Path = settings_.Input1();
   view.input2Path = settings_.Input2();
-  view.reloadFailure = reloadFailure_;
+  view.reloadFailure = stage_->ReloadFailure();
   view.openStates = settings_.OpenStates();
   // The plugin is asked only for what the open sections show.
   view.info.reset();
-  if (pluginLibrary_ && view.IsOpen("Plugin Info")) view.info = pluginLibrary_->GetInfo();
+  if (stage_->Library() && view.IsOpen("Plugin Info")) view.info = stage_->Library()->GetInfo();
   FillPanelParameters();
 
-  if (!pluginPass_) {
+  if (!stage_->Pass()) {
     view.diagnostics.reset();
     return;
   }
-  const PluginDiagnostics& diagnostics = pluginPass_->Diagnostics();
+  const PluginDiagnostics& diagnostics = stage_->Pass()->Diagnostics();
   PanelDiagnostics& shown = view.diagnostics ? *view.diagnostics : view.diagnostics.emplace();
   shown.framesRendered = diagnostics.FramesRendered();
   shown.violations = diagnostics.Violations();
@@ -107,9 +117,9 @@ void ExampleKavrin::FillPanelView() {
 void ExampleKavrin::FillPanelParameters() {
   std::vector<PanelParameter>& parameters = panelView_.parameters;
   parameters.clear();
-  if (!pluginInstance_ || !panelView_.IsOpen("Parameters")) return;
-  const PluginLibrary& library = *pluginLibrary_;
-  const PluginInstance& instance = *pluginInstance_;
+  if (!stage_->Instance() || !panelView_.IsOpen("Parameters")) return;
+  const PluginLibrary& library = *stage_->Library();
+  const PluginInstance& instance = *stage_->Instance();
   const uint32_t count = library.GetParameterCount();
   parameters.resize(count);
   std::vector<uint32_t> types(count);
@@ -169,16 +179,6 @@ void ExampleKavrin::FillPanelParameters() {
     }
     i += ParameterWidgetSpan(widget);
   }
-}
-
-void ExampleKavrin::SetAndStoreNumber(uint32_t index, float value) {
-  pluginInstance_->SetNumberValue(index, value);
-  settings_.SetNumberValue(ParameterKey(*pluginLibrary_, index), value);
-}
-
-void ExampleKavrin::SetAndStoreText(uint32_t index, const std::string& text) {
-  pluginInstance_->SetTextValue(index, text);
-  settings_.SetTextValue(ParameterKey(*pluginLibrary_, index), text);
 }
 
 }  // namespace kavrin

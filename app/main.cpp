@@ -57,7 +57,7 @@ int RunWithContext(vorn::OpenGLContext& context, bool& madeCurrent, int argc, ch
 
   // Options apply while the context is still current here: selecting a plugin creates its OpenGL instance
   // at once. Images wait for the engine inside Run.
-  kavrin::ApplyStartupOptions(kavrin::ScanOptions(argc, argv), application);
+  kavrin::ApplyStartupOptions(kavrin::ScanOptions(argc, argv), application.Stage());
 
   if (madeCurrent) {
     context.ReleaseCurrent();

@@ -170,12 +170,12 @@ void BM_HotReloadKeepsPerReload(benchmark::State& state) {
   size_t grown = 0;
   {
     kavrin::ExampleKavrin example(context.get(), std::nullopt);
-    if (!example.SelectPlugin(kGradient)) return state.SkipWithError("no gradient plugin");
+    if (!example.Stage().SelectPlugin(kGradient)) return state.SkipWithError("no gradient plugin");
     // The first reload pays for what every later one shares (allocator arenas, the loader's tables).
-    example.ReloadPlugin();
+    example.Stage().ReloadPlugin();
     const size_t before = ResidentBytes();
     for (auto _ : state)
-      if (!example.ReloadPlugin()) return state.SkipWithError("reload failed");
+      if (!example.Stage().ReloadPlugin()) return state.SkipWithError("reload failed");
     grown = ResidentBytes() - before;
   }
   context.reset();

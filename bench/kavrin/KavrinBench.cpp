@@ -118,9 +118,9 @@ void BM_WholeProgramFrames1280x720(benchmark::State& state) {
       vorn::Logger::Get().SetEnabled(vorn::LogError);
       vorn::Logger::Get().SetDisabled(vorn::LogInfo | vorn::LogWarning);
       // A stored speed of its own would not matter: the gradient costs the same at any speed.
-      if (!application.SelectPlugin(Gradient())) return state.SkipWithError("no gradient plugin");
-      application.SetStartupInput1(std::string(KAVRIN_BUILD_DIR) + "/Resources/Input1.png");
-      application.SetStartupInput2(std::string(KAVRIN_BUILD_DIR) + "/Resources/Input2.png");
+      if (!application.Stage().SelectPlugin(Gradient())) return state.SkipWithError("no gradient plugin");
+      application.Stage().SetStartupInput1(std::string(KAVRIN_BUILD_DIR) + "/Resources/Input1.png");
+      application.Stage().SetStartupInput2(std::string(KAVRIN_BUILD_DIR) + "/Resources/Input2.png");
       context->ReleaseCurrent();
       code = application.Run();
       run = application.Seconds();

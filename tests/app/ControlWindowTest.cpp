@@ -165,7 +165,7 @@ class ControlWindowTest : public test::PluginHostTest {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
     example_ = std::make_unique<ExampleKavrin>(&Context(), std::nullopt);
-    ASSERT_TRUE(example_->SelectPlugin(test::TestPlugin("AllParameterTypes")));
+    ASSERT_TRUE(example_->Stage().SelectPlugin(test::TestPlugin("AllParameterTypes")));
     example_->FillPanelView();
     Frame();
   }
@@ -236,7 +236,7 @@ class ControlWindowTest : public test::PluginHostTest {
   const ParameterValue* Stored(const char* name) {
     return example_->Settings().FindParameterValue(std::string("KALL::") + name);
   }
-  PluginInstance& Instance() { return *example_->Instance(); }
+  PluginInstance& Instance() { return *example_->Stage().Instance(); }
 
   std::string folder_;
   const char* callLog_ = nullptr;
@@ -361,14 +361,14 @@ TEST_F(ControlWindowTest, APluginPathTypedWithEnterSelectsItAndABadOneKeepsTheCu
   };
   const std::string recorder = test::TestPlugin("Recorder");
   typePath(recorder);
-  ASSERT_NE(example_->Library(), nullptr);
+  ASSERT_NE(example_->Stage().Library(), nullptr);
   EXPECT_EQ(example_->Settings().LoadedPlugin(), recorder);
-  ASSERT_TRUE(example_->Library()->GetInfo().has_value());
-  EXPECT_NE(FFGLInfoName(*example_->Library()->GetInfo()), "AllTypes");
+  ASSERT_TRUE(example_->Stage().Library()->GetInfo().has_value());
+  EXPECT_NE(FFGLInfoName(*example_->Stage().Library()->GetInfo()), "AllTypes");
 
-  const PluginLibrary* current = example_->Library();
+  const PluginLibrary* current = example_->Stage().Library();
   typePath(test::TestPlugin("NoPlugMain"));
-  EXPECT_EQ(example_->Library(), current);
+  EXPECT_EQ(example_->Stage().Library(), current);
   EXPECT_EQ(example_->Settings().LoadedPlugin(), recorder);
 }
 

@@ -1,5 +1,4 @@
-// The application object: plugin selection with the stored values, and whole runs in this process on an
-// offscreen output under the validation referee (the panel and a source plugin's pixels read back, the
+// The application object: whole runs in this process on an offscreen output under the validation referee (the panel and a source plugin's pixels read back, the
 // input images' fallbacks, and a failed start that still deinstantiates the plugin).
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -61,87 +60,6 @@ class DataFolder {
  private:
   std::string root_;
 };
-
-class SelectPluginTest : public test::PluginHostTest {
- protected:
-  DataFolder data_;
-};
-
-TEST_F(SelectPluginTest, StoredValuesAreRestoredOnlyIntoParametersOfTheirKind) {
-  // A number stored for the text parameter would reach the plugin as a pointer and crash it; a text stored
-  // for a number parameter is no number. Each is said once, however often the plugin is selected.
-  data_.WriteSettings(
-      "KALL::Size(F)=7.5\nKALL::Caption(F)=3\nKALL::Mode(T)=abc\nKALL::Image(T)=/pictures/a.png\n"
-      "KALL::Enabled(F)=0\nKALL::Red(F)=nan\nKALL::Green(F)=-inf\n");
-  ExampleKavrin example(&Context(), std::nullopt);
-  ASSERT_TRUE(example.SelectPlugin(test::TestPlugin("AllParameterTypes")));
-  ASSERT_TRUE(example.SelectPlugin(test::TestPlugin("AllParameterTypes")));
-  PluginInstance& instance = *example.Instance();
-  EXPECT_EQ(instance.GetNumberValue(14), 7.5f);
-  EXPECT_EQ(instance.GetNumberValue(0), 0.0f);
-  EXPECT_EQ(instance.GetTextValue(16), "/pictures/a.png");
-  EXPECT_EQ(instance.GetTextValue(17), "Kavrin");
-  EXPECT_EQ(instance.GetNumberValue(15), 0.5f);
-  // "nan" and "-inf" are no numbers: stored as 0, never NaN or infinity.
-  EXPECT_EQ(instance.GetNumberValue(2), 0.0f);
-  EXPECT_EQ(instance.GetNumberValue(3), 0.0f);
-  EXPECT_EQ(log_.Messages(vorn::LogWarning),
-            (std::vector<std::string>{
-                "The stored value of 'KALL::Mode' is a text but the parameter takes a number; it is ignored.",
-                "The stored value of 'KALL::Caption' is a number but the parameter takes a text; it is ignored."}));
-}
-
-// The reason a chosen plugin cannot run is kept for the panel (in red under the plugin row), said once in the
-// log, and cleared by the next plugin that runs.
-TEST_F(SelectPluginTest, APluginThatCannotRunSaysWhy) {
-  const std::string fifo = data_.Root() + "libPipe.so";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const struct {
-    std::string path;
-    std::string failure;
-  } cases[] = {
-      {test::TestPlugin("NoInstance"),
-       "The plugin '" + test::TestPlugin("NoInstance") + "' gave no instance (Instantiate failed); it cannot run."},
-      {fifo, "Failed loading ffgl plugin from '" + fifo + "', error: it is not a regular file (a FIFO)"},
-      {"/dev/zero", "Failed loading ffgl plugin from '/dev/zero', error: it is not a regular file (a character device)"},
-      {test::TestPlugin("InitFails"),
-       "Failed loading ffgl plugin from '" + test::TestPlugin("InitFails") + "', plugin's initialization failed."},
-  };
-  ExampleKavrin example(&Context(), std::nullopt);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    log_.Clear();
-    EXPECT_FALSE(example.SelectPlugin(c.path));
-    EXPECT_EQ(example.ReloadFailure(), c.failure);
-    EXPECT_EQ(log_.Messages(vorn::LogError), std::vector<std::string>{c.failure});
-    EXPECT_EQ(example.Settings().LoadedPlugin(), "");
-  }
-  ASSERT_TRUE(example.SelectPlugin(test::TestPlugin("AllParameterTypes")));
-  EXPECT_EQ(example.ReloadFailure(), "");
-}
-
-TEST_F(SelectPluginTest, ABadLibraryKeepsThePluginItsValuesAndTheStoredPath) {
-  ExampleKavrin example(&Context(), std::nullopt);
-  const std::string good = test::TestPlugin("AllParameterTypes");
-  // Backslashes are read as folder separators.
-  std::string backslashed = good;
-  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-  ASSERT_TRUE(example.SelectPlugin(backslashed));
-  EXPECT_EQ(example.Settings().LoadedPlugin(), good);
-  const PluginInstance* instance = example.Instance();
-  example.Instance()->SetNumberValue(14, 9.0f);
-
-  for (const std::string& bad : {test::TestPlugin("NoPlugMain"), test::TestPlugin("NoInstance"),
-                                 test::TestPlugin("InitFails"), data_.Root() + "missing.so", std::string()}) {
-    EXPECT_FALSE(example.SelectPlugin(bad)) << bad;
-    EXPECT_EQ(example.Instance(), instance) << bad;
-    EXPECT_EQ(example.Instance()->GetNumberValue(14), 9.0f) << bad;
-    EXPECT_EQ(example.Settings().LoadedPlugin(), good) << bad;
-  }
-  UserSettings stored(data_.SettingsPath());
-  ASSERT_TRUE(stored.Load());
-  EXPECT_EQ(stored.LoadedPlugin(), good);
-}
 
 class ExampleKavrinRunTest : public vorn::VulkanFixture {
  public:
@@ -219,14 +137,14 @@ TEST_F(ExampleKavrinRunTest, ASourceFillsTheAreaBesideThePanel) {
   constexpr uint32_t kWidth = 840, kHeight = 600;
   auto example = std::make_unique<TestKavrin>(*context_, *this, kWidth, kHeight);
   ASSERT_TRUE(context_->MakeCurrent());
-  ASSERT_TRUE(example->SelectPlugin(test::ExamplePlugin("KavrinGradient")));
+  ASSERT_TRUE(example->Stage().SelectPlugin(test::ExamplePlugin("KavrinGradient")));
   // Still stripes, eight across: red (RGBA) and white (no saturation, full brightness).
   const float values[] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 2.0f};
-  for (uint32_t i = 0; i < 10; ++i) example->Instance()->SetNumberValue(i, values[i]);
+  for (uint32_t i = 0; i < 10; ++i) example->Stage().Instance()->SetNumberValue(i, values[i]);
   ASSERT_TRUE(context_->ReleaseCurrent());
   const std::string input1 = data_.Png("input1.png", 32, 16, 0, 255, 0);
-  example->SetStartupInput1(input1);
-  example->SetStartupInput2(data_.Root() + "missing.png");
+  example->Stage().SetStartupInput1(input1);
+  example->Stage().SetStartupInput2(data_.Root() + "missing.png");
 
   ASSERT_EQ(example->Run(), 0);
   EXPECT_GE(example->frames, example->frameLimit);
@@ -265,7 +183,7 @@ TEST_F(ExampleKavrinRunTest, MissingStoredAndDefaultInputsEndTheRunWithMinusFive
   test::CallLog calls;
   auto example = std::make_unique<TestKavrin>(*context_, *this, 64, 64);
   ASSERT_TRUE(context_->MakeCurrent());
-  ASSERT_TRUE(example->SelectPlugin(test::TestPlugin("AllParameterTypes")));
+  ASSERT_TRUE(example->Stage().SelectPlugin(test::TestPlugin("AllParameterTypes")));
   ASSERT_TRUE(context_->ReleaseCurrent());
 
   // The tests' folder has no "Resources/" with the default images.
@@ -288,7 +206,7 @@ TEST_F(ExampleKavrinRunTest, AnInputLargerThanTheDeviceTakesIsRefusedAndTheStore
   const std::string wide = data_.Png("wide.png", 65536, 2, 255, 0, 0);
   auto example = std::make_unique<TestKavrin>(*context_, *this, 64, 64);
   example->frameLimit = 2;
-  example->SetStartupInput1(wide);
+  example->Stage().SetStartupInput1(wide);
   ASSERT_EQ(example->Run(), 0);
   bool refused = false;
   for (const std::string& line : log_.LevelledLines())

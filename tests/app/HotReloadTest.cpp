@@ -1,5 +1,5 @@
 // Hot reload in this process: when the watcher takes a new build (only once it stands still), the private
-// copies, and the application's reload of a rebuilt test plugin: the running values carried over by name, and
+// copies, and the plugin stage's reload of a rebuilt test plugin: the running values carried over by name, and
 // broken builds that leave the running plugin alone with their reason.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,10 +11,11 @@
 #include <fstream>
 #include <thread>
 
-#include "app/ExampleKavrin.h"
 #include "app/HotReload.h"
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
+#include "app/PluginStage.h"
+#include "app/UserSettings.h"
 #include "tests/app/PluginTestSupport.h"
 
 namespace kavrin::test {
@@ -141,48 +142,49 @@ TEST(PrivatePluginCopies, FoldersOfEndedProcessesAreRemovedOthersKept) {
   fs::remove_all(other);
 }
 
-// The application reloading the rebuilt test plugin, without a run: the context is current on the test's
-// thread as the render thread has it.
+// The window run's plugin stage reloading the rebuilt test plugin, without a run: the context is current on
+// the test's thread as the render thread has it.
 class ReloadTest : public PluginHostTest {
  protected:
   void SetUp() override {
     PluginHostTest::SetUp();
-    setenv("XDG_DATA_HOME", data_.Root().c_str(), 1);
     path_ = plugins_.Root() + "libRebuilt.so";
     Replace(path_, TestPlugin("RebuiltA"));
-    example_ = std::make_unique<ExampleKavrin>(&Context(), std::nullopt);
-    ASSERT_TRUE(example_->SelectPlugin(path_));
+    settings_ = std::make_unique<UserSettings>(data_.Root() + "UserSettings.txt");
+    stage_ = std::make_unique<PluginStage>(&Context(), PluginStage::Setup{"ReloadTest", settings_.get(), true});
+    ASSERT_TRUE(stage_->SelectPlugin(path_));
   }
   void TearDown() override {
-    example_.reset();
+    stage_.reset();
     PluginHostTest::TearDown();
   }
-  std::string Build() { return example_->Instance()->GetDefaultText(1); }
+  std::string Build() { return stage_->Instance()->GetDefaultText(1); }
 
   TempFolder data_;
   TempFolder plugins_;
   std::string path_;
-  std::unique_ptr<ExampleKavrin> example_;
+  std::unique_ptr<UserSettings> settings_;
+  std::unique_ptr<PluginStage> stage_;
 };
 
 TEST_F(ReloadTest, TheNewBuildRunsWithTheRunningValuesAndThePathStays) {
   EXPECT_EQ(Build(), "A");
   // Set on the instance only, as the plugin or an unsaved edit would leave it: the running value counts.
-  example_->Instance()->SetNumberValue(0, 0.25f);
-  example_->Instance()->SetTextValue(1, "edited");
-  const PluginInstance* before = example_->Instance();
+  stage_->Instance()->SetNumberValue(0, 0.25f);
+  stage_->Instance()->SetTextValue(1, "edited");
+  const PluginInstance* before = stage_->Instance();
   Replace(path_, TestPlugin("RebuiltB"));
   log_.Clear();
-  ASSERT_TRUE(example_->ReloadPlugin());
-  EXPECT_NE(example_->Instance(), before);
+  ASSERT_TRUE(stage_->ReloadPlugin());
+  EXPECT_NE(stage_->Instance(), before);
   EXPECT_EQ(Build(), "B");
-  EXPECT_EQ(example_->Instance()->GetNumberValue(0), 0.25f);
-  EXPECT_EQ(example_->Instance()->GetTextValue(1), "edited");
+  EXPECT_EQ(stage_->Instance()->GetNumberValue(0), 0.25f);
+  EXPECT_EQ(stage_->Instance()->GetTextValue(1), "edited");
   EXPECT_TRUE(log_.Contains(vorn::LogInfo, "Reloaded plugin " + path_));
-  EXPECT_TRUE(example_->ReloadFailure().empty());
+  EXPECT_TRUE(stage_->ReloadFailure().empty());
   // The user's file stays the plugin's path, never the private copy.
-  EXPECT_EQ(example_->Settings().LoadedPlugin(), path_);
-  EXPECT_EQ(example_->Library()->SourcePath(), path_);
+  EXPECT_EQ(settings_->LoadedPlugin(), path_);
+  EXPECT_EQ(stage_->Library()->SourcePath(), path_);
   // Loaded from a copy: the user's file is not mapped, so rewriting it in place cannot touch the running code.
   std::ifstream maps("/proc/self/maps");
   const std::string mapped((std::istreambuf_iterator<char>(maps)), {});
@@ -190,8 +192,8 @@ TEST_F(ReloadTest, TheNewBuildRunsWithTheRunningValuesAndThePathStays) {
 }
 
 TEST_F(ReloadTest, BrokenBuildsLeaveTheRunningPluginAndSayWhy) {
-  example_->Instance()->SetNumberValue(0, 0.5f);
-  const PluginInstance* running = example_->Instance();
+  stage_->Instance()->SetNumberValue(0, 0.5f);
+  const PluginInstance* running = stage_->Instance();
   struct Case {
     const char* name;
     std::string source;
@@ -212,26 +214,26 @@ TEST_F(ReloadTest, BrokenBuildsLeaveTheRunningPluginAndSayWhy) {
     SCOPED_TRACE(c.name);
     Replace(path_, c.source, c.bytes);
     log_.Clear();
-    EXPECT_FALSE(example_->ReloadPlugin());
-    EXPECT_EQ(example_->Instance(), running);
-    EXPECT_EQ(example_->Instance()->GetNumberValue(0), 0.5f);
-    EXPECT_EQ(example_->ReloadFailure().rfind(c.reason, 0), 0u) << example_->ReloadFailure();
+    EXPECT_FALSE(stage_->ReloadPlugin());
+    EXPECT_EQ(stage_->Instance(), running);
+    EXPECT_EQ(stage_->Instance()->GetNumberValue(0), 0.5f);
+    EXPECT_EQ(stage_->ReloadFailure().rfind(c.reason, 0), 0u) << stage_->ReloadFailure();
     ASSERT_EQ(log_.Errors().size(), 1u);
-    EXPECT_EQ(log_.Errors()[0], example_->ReloadFailure());
+    EXPECT_EQ(log_.Errors()[0], stage_->ReloadFailure());
   }
   // The next good build clears the reason.
   Replace(path_, TestPlugin("RebuiltB"));
-  ASSERT_TRUE(example_->ReloadPlugin());
+  ASSERT_TRUE(stage_->ReloadPlugin());
   EXPECT_EQ(Build(), "B");
-  EXPECT_EQ(example_->Instance()->GetNumberValue(0), 0.5f);
-  EXPECT_TRUE(example_->ReloadFailure().empty());
+  EXPECT_EQ(stage_->Instance()->GetNumberValue(0), 0.5f);
+  EXPECT_TRUE(stage_->ReloadFailure().empty());
 }
 
 TEST_F(ReloadTest, PollingReloadsAStableNewBuildOnceAndWaitsOutAWrite) {
   int64_t now = 1'000'000'000'000;
   auto poll = [&] {
     now += PluginFileWatcher::kPeriodNs;
-    example_->PollPluginFile(now);
+    stage_->PollPluginFile(now);
   };
   poll();
   poll();
@@ -242,15 +244,15 @@ TEST_F(ReloadTest, PollingReloadsAStableNewBuildOnceAndWaitsOutAWrite) {
   Replace(path_, TestPlugin("RebuiltB"));
   poll();
   EXPECT_EQ(Build(), "A");
-  EXPECT_TRUE(example_->ReloadFailure().empty());
+  EXPECT_TRUE(stage_->ReloadFailure().empty());
   poll();
   EXPECT_EQ(Build(), "B");
-  const PluginInstance* reloaded = example_->Instance();
+  const PluginInstance* reloaded = stage_->Instance();
   // Polls closer together than the period do nothing.
-  example_->PollPluginFile(now + 1);
+  stage_->PollPluginFile(now + 1);
   poll();
   poll();
-  EXPECT_EQ(example_->Instance(), reloaded) << "one reload per build";
+  EXPECT_EQ(stage_->Instance(), reloaded) << "one reload per build";
 }
 
 }  // namespace
