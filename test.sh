@@ -20,6 +20,7 @@ esac
 
 bash scripts/install-deps.sh
 bash scripts/check-layers.sh
+bash scripts/check-overview.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKAVRIN_SANITIZE="$sanitize" > /dev/null
 cmake --build "$build" -j2
 
