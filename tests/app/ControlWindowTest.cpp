@@ -439,11 +439,65 @@ TEST_F(ControlWindowTest, AValueAfterAPluginChoiceInTheSameFrameIsDropped) {
   example_->ApplyPanelActions({panel::SetSectionOpen{"Timing", false}, panel::SelectPlugin{recorder},
                                panel::SetNumber{0, 0.25f}});
   EXPECT_EQ(example_->Settings().LoadedPlugin(), recorder);
-  ASSERT_NE(example_->Instance(), nullptr);
-  EXPECT_NE(FFGLInfoName(*example_->Library()->GetInfo()), "AllTypes");
+  ASSERT_NE(example_->Stage().Instance(), nullptr);
+  EXPECT_NE(FFGLInfoName(*example_->Stage().Library()->GetInfo()), "AllTypes");
   // Nothing stored for either plugin: the value was meant for the one that went.
   EXPECT_EQ(example_->Settings().ParameterValues().size(), storedBefore);
   EXPECT_FALSE(example_->Settings().OpenState("Timing"));
+}
+
+// The plugin reloaded between two frames while the dialog is open, for an input row and for the plugin's own
+// file parameter: the dialog stays open and still answers, its Cancel ending the request.
+TEST_F(ControlWindowTest, TheDialogOpenOverAReloadStillAnswers) {
+  struct Row {
+    const char* label;
+    std::optional<uint32_t> parameter;
+    const char* title;
+  };
+  vorn::FileBrowserDialog& dialog = vorn::FileBrowserDialog::Get();
+  for (const Row& row : {Row{"Input 1", std::nullopt, "Select an Image"}, Row{"Image", 16u, "Select File"}}) {
+    SCOPED_TRACE(row.label);
+    const std::string browseLabel = std::string("Browse##") + row.label;
+    const ImGuiID field = row.parameter ? ParameterItem(*row.parameter, row.label) : PanelItem(row.label);
+    const ImGuiID browse =
+        row.parameter ? ParameterItem(*row.parameter, browseLabel.c_str()) : PanelItem(browseLabel.c_str());
+    const std::optional<ImVec2> at = Find(field);
+    ASSERT_TRUE(at.has_value());
+    std::optional<ImVec2> button;
+    for (float x = Panel()->Pos.x + Panel()->Size.x - 4.0f; x > 0.0f && !button; x -= 4.0f) {
+      ImGui::GetIO().MousePos = ImVec2(x, at->y);
+      Frame();
+      if (ImGui::GetCurrentContext()->HoveredId == browse) button = ImVec2(x, at->y);
+    }
+    ASSERT_TRUE(button.has_value());
+    Click(*button);
+    const std::string key = std::string(row.label) + "FileDialog";
+    ASSERT_TRUE(dialog.IsRequestOpen(key));
+
+    const PluginInstance* before = example_->Stage().Instance();
+    ASSERT_TRUE(example_->Stage().ReloadPlugin());
+    ASSERT_NE(example_->Stage().Instance(), before);
+    for (int i = 0; i < 3; ++i) Frame();
+    ImGuiWindow* popup = ImGui::FindWindowByName((std::string(row.title) + "###" + key).c_str());
+    ASSERT_TRUE(popup && popup->Active) << "the dialog is gone";
+    EXPECT_EQ(ImGui::GetTopMostPopupModal(), popup);
+
+    // Its Cancel button, looked for from the popup's bottom up.
+    const ImGuiID cancel = popup->GetIDNoKeepAlive("Cancel");
+    std::optional<ImVec2> cancelAt;
+    for (float y = popup->Rect().Max.y - 2.0f; y > popup->Rect().Min.y && !cancelAt; y -= 4.0f)
+      for (float x = popup->Rect().Max.x - 2.0f; x > popup->Rect().Min.x && !cancelAt; x -= 8.0f) {
+        ImGui::GetIO().MousePos = ImVec2(x, y);
+        Frame();
+        if (ImGui::GetCurrentContext()->HoveredId == cancel) cancelAt = ImVec2(x, y);
+      }
+    ASSERT_TRUE(cancelAt.has_value()) << "the dialog's Cancel never took the pointer";
+    Click(*cancelAt);
+    Frame();
+    EXPECT_FALSE(dialog.IsRequestOpen(key));
+    EXPECT_FALSE(popup->Active);
+    EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The real kavrin window's file dialog under the keys that come while it is open: Escape closes the dialog and
-// only a second one closes Kavrin.
+// The real kavrin window's file dialog under the keys and events that come while it is open: Escape closes the
+// dialog and only a second one closes Kavrin, and a hot reload under the open dialog leaves it answering.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -39,6 +39,9 @@ class FileDialogProgramTest : public KavrinProgramTest {
     ParkPointer();
   }
 
+  static std::string TestPlugin(const std::string& name) {
+    return std::string(KAVRIN_TEST_PLUGIN_DIR) + "/lib" + name + ".so";
+  }
 };
 
 // Escape with the dialog open closes the dialog (nothing chosen) and Kavrin keeps running; with no dialog it
@@ -58,6 +61,43 @@ TEST_F(FileDialogProgramTest, EscapeClosesTheOpenDialogNotKavrin) {
   }
   QuitWithEscape();
   EXPECT_EQ(SettingsText().find("input1=" + image), std::string::npos) << SettingsText();
+}
+
+// A rebuild of the running plugin is taken while the dialog is open, and the dialog still answers the mouse
+// (Cancel) and the keys (a name typed into it and Enter), and the panel comes back each time.
+TEST_F(FileDialogProgramTest, TheDialogAnswersAfterAHotReloadUnderIt) {
+  const std::string image = WriteImage("chosen.png", 8, 8, [](int, int) { return Rgb(200, 10, 10); });
+  fs::create_directories(Folder() + "/plugins");
+  const std::string plugin = Folder() + "/plugins/libRebuilt.so";
+  fs::copy_file(TestPlugin("RebuiltA"), plugin);
+  ASSERT_NO_FATAL_FAILURE(Start({"-SelectPlugin", plugin}));
+  ASSERT_TRUE(WaitForScreen([](const Screen& s) { return FindSliderGrab(s).has_value(); }, "the panel"));
+  const std::string reloaded = "Reloaded plugin " + plugin;
+  const char* builds[] = {"RebuiltB", "RebuiltA"};
+  for (size_t round = 0; round < 2; ++round) {
+    const bool cancel = round == 0;
+    SCOPED_TRACE(cancel ? "Cancel" : "a typed name");
+    ASSERT_NO_FATAL_FAILURE(OpenInput1Dialog());
+    fs::copy_file(TestPlugin(builds[round]), plugin + ".part");
+    fs::rename(plugin + ".part", plugin);
+    // Each build is loaded from a copy of its own (the log folds a repeated "Reloaded" line).
+    ASSERT_TRUE(vorn::WaitUntil([&] { return MappedPluginCopies().size() == round + 2; }, 15s)) << program_->Output();
+    ASSERT_TRUE(vorn::WaitUntil([&] { return program_->Output().find(reloaded) != std::string::npos; }, 5s));
+    ASSERT_TRUE(WaitForScreen(DialogOpen, "the dialog still open after the reload"));
+    if (cancel) {
+      // Cancel is the last button of the dialog's bottom row.
+      const Screen open = Capture();
+      x_.Click(window_, open.width / 2 + 300 - 8 - 40, open.height / 2 + 200 - 8 - 10);
+      ParkPointer();
+    } else {
+      TypeIntoFileField(image);
+      x_.PressKey(window_, XK_Return);
+    }
+    ASSERT_TRUE(WaitForScreen([](const Screen& s) { return !DialogOpen(s); }, "the dialog closed"));
+  }
+  ASSERT_TRUE(vorn::WaitUntil([&] { return SettingsText().find("input1=" + image + "\n") != std::string::npos; }, 15s))
+      << SettingsText();
+  QuitWithEscape();
 }
 
 }  // namespace

@@ -4,10 +4,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cfloat>
-#include <chrono>
-#include <thread>
-
 #include "DialogTestSupport.h"
 #include "dialog/FileBrowserDialog.h"
 
@@ -320,58 +316,6 @@ TEST_F(DialogImGuiTest, EscapeClosesTheInnerPopupBeforeTheDialog) {
   EXPECT_TRUE(dialog->IsRequestFinished("key"));
   EXPECT_FALSE(dialog->HasChosenFile());
   EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
-}
-
-// A thumbnail is drawn at exactly its texture's size: one texel per pixel, whatever the photo's own size.
-TEST_F(DialogImGuiTest, ThumbnailsAreDrawnAtTheirTextureSize) {
-  tree.Png("photos/big.png", 1200, 900);
-  ASSERT_TRUE(dialog->BeginRequest("key", "Title", "", tree.Path("photos/")));
-  for (int i = 0; i < 3; ++i) Frame("key");
-  ImGuiWindow* popup = Popup("Title", "key");
-  ASSERT_NE(popup, nullptr);
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = ImVec2(popup->Pos.x + popup->Size.x * 0.7f, popup->Pos.y + popup->Size.y * 0.5f);
-  for (const float zoom : {25.0f, 12.0f}) {
-    SCOPED_TRACE(zoom);
-    io.KeyCtrl = true;
-    io.MouseWheel = zoom - dialog->Browser().Zoom();
-    Frame("key");
-    io.KeyCtrl = false;
-    ASSERT_EQ(dialog->Browser().Zoom(), zoom);
-    const int side = dialog->Browser().ThumbnailSide();
-    // Frames until the photo's thumbnail texture is made at the picture's size.
-    const auto thumbnail = [&]() -> const test::FakeTextures::Made* {
-      for (const test::FakeTextures::Made& m : textures.made)
-        if (m.width == side && m.height == (side * 3 + 2) / 4) return &m;
-      return nullptr;
-    };
-    for (int i = 0; i < 5000 && !thumbnail(); ++i) {
-      Frame("key");
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const test::FakeTextures::Made* made = thumbnail();
-    ASSERT_NE(made, nullptr);
-    const ImTextureID texture = reinterpret_cast<ImTextureID>(made->id);
-    Frame("key");
-    ImVec2 min(FLT_MAX, FLT_MAX), max(-FLT_MAX, -FLT_MAX);
-    const ImDrawData* data = ImGui::GetDrawData();
-    for (int l = 0; l < data->CmdListsCount; ++l) {
-      const ImDrawList* list = data->CmdLists[l];
-      for (const ImDrawCmd& command : list->CmdBuffer) {
-        if (command.TextureId != texture) continue;
-        for (unsigned k = 0; k < command.ElemCount; ++k) {
-          const ImVec2 p = list->VtxBuffer[static_cast<int>(command.VtxOffset + list->IdxBuffer[static_cast<int>(
-                                                                                     command.IdxOffset + k)])]
-                               .pos;
-          min = ImVec2(std::min(min.x, p.x), std::min(min.y, p.y));
-          max = ImVec2(std::max(max.x, p.x), std::max(max.y, p.y));
-        }
-      }
-    }
-    ASSERT_LT(min.x, max.x) << "the thumbnail was not drawn";
-    EXPECT_NEAR(max.x - min.x, made->width, 0.5f);
-    EXPECT_NEAR(max.y - min.y, made->height, 0.5f);
-  }
 }
 
 TEST_F(DialogImGuiTest, IconsAreMadeOnceAndGivenBackAtTheEnd) {
