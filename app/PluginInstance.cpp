@@ -8,7 +8,6 @@
 #include "app/CurrentPluginCall.h"
 #include "app/FFGLCodes.h"
 #include "app/PluginXErrors.h"
-#include "platform/Fatal.h"
 #include "platform/Log.h"
 
 namespace kavrin {
@@ -52,7 +51,7 @@ PluginInstance::~PluginInstance() {
 }
 
 void PluginInstance::RequireCurrent(const char* what) const {
-  if (!context_->IsCurrent()) vorn::FatalError(what);
+  VORN_EXPECTS(context_->IsCurrent(), what);
 }
 
 uint64_t PluginInstance::Call(uint32_t code, uint64_t input) const {
@@ -130,8 +129,7 @@ std::string PluginInstance::GetDisplayName(uint32_t index) const {
 }
 
 std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context) {
-  if (!context.IsCurrent())
-    vorn::FatalError("CreatePluginInstance called without the OpenGL context current on this thread");
+  VORN_EXPECTS(context.IsCurrent(), "CreatePluginInstance called without the OpenGL context current on this thread");
   const std::string path = FileOf(library);
   FFGLViewport viewport{0, 0, 512, 512};
   std::atomic<bool> contextChanged{false};

@@ -285,7 +285,7 @@ void PluginStage::SetFrameHooks(std::function<void()> before, std::function<void
 bool PluginStage::SelectInput(int which, const std::string& path) {
   UserSettings* settings = setup_.settings;
   const std::string normalised = settings ? StoredPath(path, which == 1 ? "Input 1" : "Input 2") : path;
-  if (engine_ == nullptr) VORN_FATAL(setup_.owner << "::SelectInput: input images need the engine of a run.");
+  VORN_EXPECTS(engine_ != nullptr, setup_.owner << "::SelectInput: input images need the engine of a run.");
   const vorn::ImageHandle image = LoadInputImage(engine_->Transfers(), normalised);
   if (!image.IsValid()) return false;
   if (which == 1) {

@@ -27,7 +27,7 @@ FileBrowserDialog::~FileBrowserDialog() {
 
 bool FileBrowserDialog::BeginRequest(std::string_view key, std::string_view title, std::string_view filter,
                                      std::string_view startFolder) {
-  if (key.empty()) VORN_FATAL("FileBrowserDialog::BeginRequest: a request needs a key.");
+  VORN_EXPECTS(!key.empty(), "FileBrowserDialog::BeginRequest: a request needs a key.");
   if (isOpen_) return false;
   if (!key_.empty()) EndRequest();
   key_ = key;
