@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots for the README: the real kavrin program under a private Xvfb (or the current DISPLAY with
 # --display), driven by its own end-to-end tests, which save what they see into docs/ at the right moments:
-# the panel with the gradient, the file dialog open, the Crossfade mixer with two images.
+# the panel with the gradient, the file dialog open, the Crossfade mixer with two images and its timing plots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build/debug}"
@@ -24,7 +24,7 @@ fi
 mkdir -p docs
 KAVRIN_SCREENSHOT_DIR="$PWD/docs" "$build/tests/app/app_tests" \
   --gtest_filter='KavrinProgramTest.GradientShowsBesideThePanel:PixelateProgramTest.FileDialog*:CrossfadeProgramTest.*'
-for shot in gradient file-dialog crossfade; do
+for shot in gradient file-dialog crossfade timing; do
   [[ -s "docs/$shot.png" ]] || { echo "screenshots: docs/$shot.png was not written" >&2; exit 1; }
 done
-echo "Wrote docs/gradient.png, docs/file-dialog.png and docs/crossfade.png"
+echo "Wrote docs/gradient.png, docs/file-dialog.png, docs/crossfade.png and docs/timing.png"
