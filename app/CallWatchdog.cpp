@@ -45,16 +45,17 @@ thread_local SlotOwner slotOwner;
 std::optional<PluginCallInProgress> ReadCall(const detail::PluginCallSlot& slot, uint64_t& sequence) {
   sequence = slot.sequence.load(std::memory_order_acquire);
   if ((sequence & 1) == 0) return std::nullopt;
-  const CurrentPluginCall* call = slot.call.load(std::memory_order_relaxed);
-  if (call == nullptr) return std::nullopt;
+  const char* path = slot.pluginPath.load(std::memory_order_relaxed);
   PluginCallInProgress out;
-  out.pluginPath = call->pluginPath ? call->pluginPath : "(unknown)";
-  out.code = call->code;
-  out.instance = call->instance;
+  out.code = slot.code.load(std::memory_order_relaxed);
+  out.instance = slot.instance.load(std::memory_order_relaxed);
   out.frame = PluginFrame();
   out.mainThread = slot.mainThread.load(std::memory_order_relaxed);
-  // The marker lives on the other thread's stack: a call that ended meanwhile may have left anything there.
-  if (slot.sequence.load(std::memory_order_acquire) != sequence) return std::nullopt;
+  // A call that ended meanwhile may have left another call's fields.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (slot.sequence.load(std::memory_order_relaxed) != sequence) return std::nullopt;
+  // The path belongs to the library, which stays while its call is under way.
+  out.pluginPath = path ? path : "(unknown)";
   return out;
 }
 

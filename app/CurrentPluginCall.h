@@ -22,8 +22,11 @@ namespace detail {
 struct PluginCallSlot {
   // Odd while the thread is inside a plugin call, even outside; every outermost call moves it on by two.
   std::atomic<uint64_t> sequence{0};
-  // The outermost call; read only while the sequence is odd.
-  std::atomic<const CurrentPluginCall*> call{nullptr};
+  // The outermost call, copied: the record itself lives on the calling thread's stack, which the watchdog
+  // must not read. Valid while the sequence is odd.
+  std::atomic<const char*> pluginPath{nullptr};
+  std::atomic<uint32_t> code{0};
+  std::atomic<uint64_t> instance{0};
   // The thread made the slot while it was the application's main thread.
   std::atomic<bool> mainThread{false};
 };
@@ -40,7 +43,11 @@ PluginCallSlot* TakePluginCallSlot();
 inline void EnterPluginCall(const CurrentPluginCall* call) {
   PluginCallSlot* slot = pluginCallSlot;
   if (pluginCallDepth++ != 0 || slot == nullptr) return;
-  slot->call.store(call, std::memory_order_relaxed);
+  // A watchdog that reads these fields while they change sees the sequence moved on since it looked.
+  std::atomic_thread_fence(std::memory_order_release);
+  slot->pluginPath.store(call->pluginPath, std::memory_order_relaxed);
+  slot->code.store(call->code, std::memory_order_relaxed);
+  slot->instance.store(call->instance, std::memory_order_relaxed);
   // Release: the watchdog that sees the odd value also sees the call's fields.
   slot->sequence.store(slot->sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
