@@ -24,6 +24,13 @@ std::string Number(double value) {
   return error == std::errc() ? std::string(buffer, end) : "0";
 }
 
+// The shortest text that reads back as the same double.
+std::string ExactNumber(double value) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  return error == std::errc() ? std::string(buffer, end) : "0";
+}
+
 std::string StringArray(const std::vector<std::string>& items) {
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + JsonString(items[i]);
@@ -46,6 +53,12 @@ std::string Members(const CheckReportData& d) {
   out += "  \"frames\": {\"requested\": " + std::to_string(d.framesRequested) +
          ", \"rendered\": " + std::to_string(d.framesRendered) + "},\n";
   out += "  \"sweep\": " + std::string(d.sweep ? "true" : "false") + ",\n";
+  const CheckClock& c = d.clock;
+  out += "  \"clock\": {\"start\": " + ExactNumber(c.start) + ", \"frameRate\": " + ExactNumber(c.frameRate) +
+         ", \"unit\": " + JsonString(c.unit) + ", \"tempo\": " + ExactNumber(c.tempo) +
+         ", \"realTime\": " + (c.realTime ? "true" : "false") +
+         ", \"pluginTakesTime\": " + (c.pluginTakesTime ? "true" : "false") +
+         ", \"lastTime\": " + ExactNumber(c.lastTime) + ", \"lastBarPhase\": " + ExactNumber(c.lastBarPhase) + "},\n";
   out += "  \"parameters\": [";
   for (size_t i = 0; i < d.parameters.size(); ++i) {
     const CheckParameter& p = d.parameters[i];
@@ -93,6 +106,27 @@ std::string Members(const CheckReportData& d) {
   } else {
     out += "  \"comparison\": null,\n";
   }
+  const auto pathOrNull = [](const std::string& path) { return path.empty() ? std::string("null") : JsonString(path); };
+  if (const auto& r = d.resizeCheck) {
+    out += "  \"resizeCheck\": {\"width\": " + std::to_string(r->width) + ", \"height\": " + std::to_string(r->height) +
+           ", \"atFrame\": " + std::to_string(r->atFrame) +
+           ", \"follows\": " + (r->differingPixels == 0 ? "true" : "false") +
+           ", \"differingPixels\": " + std::to_string(r->differingPixels) +
+           ", \"resizedImage\": " + pathOrNull(r->resizedImage) + ", \"createdImage\": " + pathOrNull(r->createdImage) +
+           "},\n";
+  } else {
+    out += "  \"resizeCheck\": null,\n";
+  }
+  out += "  \"instanceCheck\": [";
+  for (size_t i = 0; i < d.instanceCheck.size(); ++i) {
+    const CheckInstanceResult& r = d.instanceCheck[i];
+    out += std::string(i ? "," : "") + "\n    {\"instance\": " + std::to_string(r.instance) +
+           ", \"values\": " + StringArray(r.values) + ", \"interferes\": " + (r.differingPixels ? "true" : "false") +
+           ", \"differingPixels\": " + std::to_string(r.differingPixels) +
+           ", \"sideBySideImage\": " + pathOrNull(r.sideBySideImage) + ", \"aloneImage\": " + pathOrNull(r.aloneImage) +
+           "}";
+  }
+  out += d.instanceCheck.empty() ? "],\n" : "\n  ],\n";
   return out;
 }
 
@@ -153,9 +187,10 @@ std::string FormatCrashPrefix(const CheckReportData& data, uint64_t frame, const
 
 std::string FormatHungReport(const std::string& crashPrefix, const HungCallReport& call, int exitCode) {
   std::string out = crashPrefix.empty() ? "{\n  \"crash\": {" : crashPrefix;
-  out += "\"plugin\": " + JsonString(call.plugin) + ", \"signal\": null, \"fault\": \"hung\", \"code\": " +
-         std::to_string(call.code) + ", \"call\": " + JsonString(call.call) +
-         ", \"instance\": " + std::to_string(call.instance) + ", \"timeoutSeconds\": " + FormatSeconds(call.seconds) +
+  out += "\"plugin\": " + JsonString(call.plugin) +
+         ", \"signal\": null, \"fault\": \"hung\", \"code\": " + std::to_string(call.code) +
+         ", \"call\": " + JsonString(call.call) + ", \"instance\": " + std::to_string(call.instance) +
+         ", \"timeoutSeconds\": " + FormatSeconds(call.seconds) +
          ", \"backtrace\": []},\n  \"result\": " + JsonString(CheckResultName(exitCode)) +
          ",\n  \"exitCode\": " + std::to_string(exitCode) + "\n}\n";
   return out;
@@ -223,6 +258,34 @@ std::vector<std::string> FormatSummary(const CheckReportData& d, int exitCode) {
                       " pixels differ by more than " + std::to_string(c->tolerance) +
                       (c->diffImage.empty() ? "." : " (difference image " + c->diffImage + ")."));
   }
+  if (const auto& r = d.resizeCheck) {
+    const std::string size = std::to_string(r->width) + "x" + std::to_string(r->height);
+    if (r->differingPixels == 0)
+      lines.push_back("Resize check to " + size + " from frame " + std::to_string(r->atFrame) +
+                      ": the plugin follows a resize.");
+    else
+      lines.push_back(
+          "Resize check to " + size + " from frame " + std::to_string(r->atFrame) +
+          ": the plugin does not follow a resize; " + std::to_string(r->differingPixels) +
+          " pixels differ from an instance created at that size (" +
+          (r->resizedImage.empty() ? std::string("images not written") : r->resizedImage + ", " + r->createdImage) +
+          ").");
+  }
+  if (!d.instanceCheck.empty()) {
+    const std::string count = std::to_string(d.instanceCheck.size());
+    bool any = false;
+    for (const CheckInstanceResult& r : d.instanceCheck) {
+      if (r.differingPixels == 0) continue;
+      any = true;
+      std::string line = "Instance check: instances interfere: instance " + std::to_string(r.instance) + " of " +
+                         count + " draws " + std::to_string(r.differingPixels) +
+                         " pixels unlike a lone instance with its values (does the plugin keep per-instance state in "
+                         "globals?). Its values:";
+      for (const std::string& value : r.values) line += " -SetParameter \"" + value + "\"";
+      lines.push_back(line);
+    }
+    if (!any) lines.push_back("Instance check with " + count + " instances: each draws as it does alone.");
+  }
   lines.push_back("Result: " + std::string(CheckResultName(exitCode)) + " (exit code " + std::to_string(exitCode) +
                   ").");
   return lines;
@@ -270,12 +333,16 @@ bool WritePngFile(const std::string& path, const RgbaImage& image) {
 }
 
 std::string DiffImagePath(const std::string& report, const std::string& output) {
+  return BesideReportPath(report, output, "diff");
+}
+
+std::string BesideReportPath(const std::string& report, const std::string& output, const std::string& suffix) {
   const std::string& beside = !report.empty() ? report : output;
-  if (beside.empty()) return "kavrin-check.diff.png";
+  if (beside.empty()) return "kavrin-check." + suffix + ".png";
   const size_t slash = beside.find_last_of('/');
   const size_t dot = beside.find_last_of('.');
   const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  return (hasExtension ? beside.substr(0, dot) : beside) + ".diff.png";
+  return (hasExtension ? beside.substr(0, dot) : beside) + "." + suffix + ".png";
 }
 
 }  // namespace kavrin

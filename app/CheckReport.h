@@ -47,6 +47,39 @@ struct CheckComparison {
   std::string diffImage;  // empty when none was written
 };
 
+// The clock the run sent the plugin.
+struct CheckClock {
+  double start = 0.0;  // seconds
+  double frameRate = 60.0;
+  std::string unit = "seconds";
+  double tempo = 120.0;
+  bool realTime = false;
+  bool pluginTakesTime = false;
+  // What the last frame was sent: the time in the unit, and the bar's phase.
+  double lastTime = 0.0;
+  double lastBarPhase = 0.0;
+};
+
+// "-CheckResize": the stage's instance resized halfway against one created at the new size.
+struct CheckResizeResult {
+  uint32_t width = 0, height = 0;
+  uint64_t atFrame = 0;  // the first frame at the new size
+  uint64_t differingPixels = 0;
+  // Written only when they differ: the resized instance's last frame and the created one's.
+  std::string resizedImage;
+  std::string createdImage;
+};
+
+// "-CheckInstances": each instance run side by side against a lone one with its values.
+struct CheckInstanceResult {
+  uint32_t instance = 0;            // from 1; the first has the values given
+  std::vector<std::string> values;  // as "-SetParameter" takes them
+  uint64_t differingPixels = 0;
+  // Written only when they differ.
+  std::string sideBySideImage;
+  std::string aloneImage;
+};
+
 struct CheckReportData {
   std::string pluginPath;
   bool loaded = false;
@@ -55,6 +88,7 @@ struct CheckReportData {
   uint64_t framesRequested = 0;
   uint64_t framesRendered = 0;
   bool sweep = false;
+  CheckClock clock;
   std::vector<CheckParameter> parameters;
   // Option and parameter problems the run went on with (an unknown parameter name, for example).
   std::vector<std::string> problems;
@@ -65,6 +99,9 @@ struct CheckReportData {
   TimingSummary cpu, gpu;
   std::string output;  // the written PNG, empty when none
   std::optional<CheckComparison> comparison;
+  std::optional<CheckResizeResult> resizeCheck;
+  // Empty without the instance check.
+  std::vector<CheckInstanceResult> instanceCheck;
 };
 
 // "clean", "findings", "not loadable", "unusable", "crashed", "hung", "interrupted" (129 to 192) or "failed"
@@ -118,6 +155,8 @@ bool WritePngFile(const std::string& path, const RgbaImage& image);
 // Where the difference image goes: "<report without extension>.diff.png" beside the report, else beside the
 // saved output, else "kavrin-check.diff.png" in the working folder.
 std::string DiffImagePath(const std::string& report, const std::string& output);
+// The same place with another ending: "<report without extension>.<suffix>.png" and so on.
+std::string BesideReportPath(const std::string& report, const std::string& output, const std::string& suffix);
 
 // A JSON string literal, quotes included.
 std::string JsonString(std::string_view text);

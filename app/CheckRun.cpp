@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/CallWatchdog.h"
+#include "app/CheckCopy.h"
 #include "app/CrashReport.h"
 #include "app/CurrentContext.h"
 #include "app/CurrentPluginCall.h"
@@ -26,7 +27,6 @@
 #include "app/PluginStage.h"
 #include "app/RenderPassFFGL.h"
 #include "app/StopSignals.h"
-#include "threading/MainThread.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "output/GfxOutputManager.h"
@@ -34,7 +34,8 @@
 #include "platform/File.h"
 #include "platform/Log.h"
 #include "platform/TextWriters.h"
-#include "vkgl/GLPixelStore.h"
+#include "threading/MainThread.h"
+#include "threading/ProgramClock.h"
 #include "vkgl/OpenGLContext.h"
 #include "vkgl/VKGLManager.h"
 
@@ -114,7 +115,8 @@ ParameterSetting OptionSetting(const PluginInstance& instance, uint32_t index, c
   return NumberSetting(index, name, value);
 }
 
-// The parameter's value as the plugin has it now.
+}  // namespace
+
 ParameterSetting ReadSetting(const PluginInstance& instance, uint32_t index) {
   const PluginLibrary& library = instance.Library();
   const std::string name = library.GetParameterName(index);
@@ -124,14 +126,12 @@ ParameterSetting ReadSetting(const PluginInstance& instance, uint32_t index) {
   return NumberSetting(index, name, instance.GetNumberValue(index));
 }
 
-void Apply(PluginInstance& instance, const ParameterSetting& setting) {
+void ApplySetting(PluginInstance& instance, const ParameterSetting& setting) {
   if (setting.text)
     instance.SetTextValue(setting.index, setting.textValue);
   else
     instance.SetNumberValue(setting.index, setting.number);
 }
-
-}  // namespace
 
 // The plugin pass's diagnostics for the report: timing over the whole run, debug messages as recorded.
 // Snapshotted before the instance leaves the pass, which resets them.
@@ -233,6 +233,41 @@ std::vector<ParameterSetting> SweepSettings(const PluginInstance& instance, cons
   return settings;
 }
 
+std::vector<ParameterSetting> MovedSettings(const PluginInstance& instance, const std::vector<ParameterSetting>& base,
+                                            uint32_t step, uint32_t steps) {
+  const PluginLibrary& library = instance.Library();
+  std::vector<ParameterSetting> moved;
+  for (const ParameterSetting& setting : base) {
+    const uint32_t i = setting.index;
+    const std::string name = library.GetParameterName(i);
+    const uint32_t type = library.GetParameterType(i);
+    if (type == FFGLEvent || type == FFGLFile) {
+      // An event is no state; another file would need one that exists.
+      moved.push_back(setting);
+    } else if (type == FFGLText) {
+      moved.push_back(TextSetting(i, name, setting.textValue + " " + std::to_string(step + 1)));
+    } else if (type == FFGLBoolean) {
+      moved.push_back(NumberSetting(i, name, setting.number > 0.0f ? 0.0f : 1.0f));
+    } else if (type == FFGLOption) {
+      const uint32_t elements = instance.GetElementCount(i);
+      uint32_t at = 0;
+      while (at < elements && instance.GetElementValue(i, at) != setting.number) ++at;
+      const float value =
+          elements > 0 ? instance.GetElementValue(i, (at % elements + step) % elements) : setting.number;
+      moved.push_back(std::isfinite(value) ? OptionSetting(instance, i, name, value) : setting);
+    } else {
+      // Another point of the range for each step, spread evenly around from the given value.
+      const FFGLRange range = library.GetParameterRange(i);
+      const double span = static_cast<double>(range.maximum) - range.minimum;
+      double at = span != 0.0 ? (setting.number - range.minimum) / span : 0.0;
+      at = std::clamp(at, 0.0, 1.0) + static_cast<double>(step) / steps;
+      if (at > 1.0) at -= 1.0;
+      moved.push_back(NumberSetting(i, name, static_cast<float>(range.minimum + at * span)));
+    }
+  }
+  return moved;
+}
+
 CheckRun::CheckRun(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch> deviceMatch, CheckOptions options)
     : Example("Kavrin", std::move(deviceMatch)),
       context_(context),
@@ -245,6 +280,11 @@ CheckRun::CheckRun(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch
   report_.pluginPath = options_.plugin;
   report_.framesRequested = options_.frames;
   report_.sweep = options_.sweep;
+  report_.clock.start = options_.startTime;
+  report_.clock.frameRate = options_.frameRate;
+  report_.clock.unit = TimeUnitName(options_.timeUnit.value_or(TimeUnit::Seconds));
+  report_.clock.tempo = options_.tempo;
+  report_.clock.realTime = options_.realTime;
 }
 
 CheckRun::~CheckRun() {
@@ -252,6 +292,7 @@ CheckRun::~CheckRun() {
   capturingRun.compare_exchange_strong(self, nullptr);
   stage_->ReleaseInputs();
   CurrentContext current(context_);
+  sideBySide_.clear();
   stage_->ReleasePlugin();
   outputPass_.reset();
   // The passes, then the watchdog: the plugin's deinstantiation above is watched too.
@@ -269,13 +310,24 @@ std::vector<std::string> CheckRun::CheckOptionValues() {
     errors.push_back("-CheckSize '" + std::to_string(options_.width) + "x" + std::to_string(options_.height) +
                      "' is larger than this device's largest image, " + std::to_string(largest) + "x" +
                      std::to_string(largest) + ".");
+  if (options_.resizeWidth > largest || options_.resizeHeight > largest)
+    errors.push_back("-CheckResize '" + std::to_string(options_.resizeWidth) + "x" +
+                     std::to_string(options_.resizeHeight) + "' is larger than this device's largest image, " +
+                     std::to_string(largest) + "x" + std::to_string(largest) + ".");
+  if (options_.resizeWidth && options_.frames < 2)
+    errors.push_back("-CheckResize needs -CheckFrames 2 or more: the size changes after half the frames.");
+  // The comparisons replay the frames with the values of the run; a sweep changes them every frame.
+  if (options_.sweep && options_.resizeWidth)
+    errors.push_back("-CheckResize cannot be combined with -SweepParameters.");
+  if (options_.sweep && options_.instances > 1)
+    errors.push_back("-CheckInstances cannot be combined with -SweepParameters.");
   // Outputs are written through links, but a device, FIFO or folder there is never replaced.
   const auto unusable = [](const std::string& path) { return !path.empty() && !vorn::File::IsReplaceableFile(path); };
   const std::string refused = " exists and is not a regular file; it is never replaced.";
   if (unusable(options_.saveOutput)) errors.push_back("-SaveOutput '" + options_.saveOutput + "'" + refused);
   if (!options_.compareOutput.empty() && unusable(DiffImagePath(options_.report, options_.saveOutput)))
-    errors.push_back("-CompareOutput's difference image '" + DiffImagePath(options_.report, options_.saveOutput) +
-                     "'" + refused);
+    errors.push_back("-CompareOutput's difference image '" + DiffImagePath(options_.report, options_.saveOutput) + "'" +
+                     refused);
   if (unusable(options_.report)) {
     errors.push_back("-Report '" + options_.report + "'" + refused);
     options_.report.clear();
@@ -315,6 +367,9 @@ int CheckRun::Execute() {
   }
 
   SetCrashReportFile(options_.report);
+  // Real hosts create an instance at the size it first renders at.
+  stage_->SetInstanceSize(report_.width, report_.height);
+  stage_->SetTimeUnit(options_.timeUnit.value_or(TimeUnit::Seconds));
   PublishState(report_, 0);
   stage_->WatchPluginCalls(
       options_.callTimeout.value_or(kDefaultCallTimeoutSeconds),
@@ -322,7 +377,18 @@ int CheckRun::Execute() {
   if (!LoadPlugin()) return Finish(kExitCheckNotLoadable);
   if (!ApplySettings()) return Finish(kExitCheckUnusable);
   DescribePlugin(options_.plugin, *stage_->Instance());
+  if (!CreateSideBySide()) return Finish(kExitCheckNotLoadable);
   TakeBoundNotices();
+
+  // The clock starts with the frames: a real-time run's first frame is sent the start time.
+  HostClock& clock = stage_->Clock();
+  const int64_t now = vorn::ProgramClock::NowNs();
+  if (options_.realTime)
+    clock.FollowWallClock(options_.startTime, now);
+  else
+    clock.StepByFrame(options_.startTime, options_.frameRate);
+  clock.SetTempo(options_.tempo, now);
+  report_.clock.pluginTakesTime = stage_->PluginTakesTime();
 
   context_->ReleaseCurrent();
   const int run = Run();
@@ -378,7 +444,7 @@ int CheckRun::Execute() {
     }
   }
   if (!usable) return Finish(kExitCheckUnusable);
-  return Finish(differs || !violations_.empty() || boundNotices_ > 0 ? kExitCheckFindings : 0);
+  return Finish(differs || copiesDiffer_ || !violations_.empty() || boundNotices_ > 0 ? kExitCheckFindings : 0);
 }
 
 int CheckRun::Finish(int exitCode) {
@@ -449,7 +515,7 @@ bool CheckRun::ApplySettings() {
   PluginInstance& instance = *stage_->Instance();
   const bool resolved = settings.size() == options_.setParameters.size();
   if (resolved)
-    for (const ParameterSetting& setting : settings) Apply(instance, setting);
+    for (const ParameterSetting& setting : settings) ApplySetting(instance, setting);
   const PluginLibrary& library = instance.Library();
   const uint32_t count = library.GetParameterCount();
   for (uint32_t i = 0; i < count; ++i) {
@@ -530,6 +596,7 @@ void CheckRun::Deinitialize() {
     finished_ = true;
   }
   TakeBoundNotices();
+  sideBySide_.clear();
   stage_->ReleasePlugin();
 }
 
@@ -549,7 +616,8 @@ void CheckRun::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard)
     }
     return;
   }
-  const vorn::FrameGraphImage plugin = stage_->AddToFrame(graph, blackboard, report_.width, report_.height);
+  const auto [width, height] = FrameSize(built_);
+  const vorn::FrameGraphImage plugin = stage_->AddToFrame(graph, blackboard, width, height);
   outputPass_->SetInterfaceImage(vorn::FrameGraphImage{});
   outputPass_->SetPluginImage(plugin);
   graph.AddPass(*outputPass_);
@@ -574,11 +642,11 @@ void CheckRun::BeforePluginFrame() {
   const uint64_t frame = rendered_.load() + 1;
   if (PluginInstance* instance = stage_->Instance(); instance && !sweep_.empty()) {
     if (sweepChanged_) {
-      Apply(*instance, base_[*sweepChanged_]);
+      ApplySetting(*instance, base_[*sweepChanged_]);
       current_[*sweepChanged_] = base_[*sweepChanged_].display;
     }
     const ParameterSetting& step = sweep_[(frame - 1) % sweep_.size()];
-    Apply(*instance, step);
+    ApplySetting(*instance, step);
     current_[step.index] = step.display;
     sweepChanged_ = step.index;
   }
@@ -643,14 +711,12 @@ void CheckRun::BeforeRenderThreadJoin() {
     EndInsideCall(*call, StopSignalExitCode(kExitPluginHung));
 }
 
-void CheckRun::AfterPluginFrame(uint32_t framebuffer, uint32_t width, uint32_t height) {
-  const uint64_t frame = rendered_.load() + 1;
-  const GLCheckReport& check = stage_->Pass()->LastCheck();
+void CheckRun::RecordCheck(const GLCheckReport& check, uint64_t frame) {
   std::vector<std::string> messages = check.violations;
   if (!check.errorText.empty()) messages.push_back("OpenGL error: " + check.errorText);
   std::vector<std::string> seen;
   for (const std::string& message : messages) {
-    // The texture message repeats per target and unit: once a frame here.
+    // The texture message repeats per target and unit, and the copies may repeat the stage's: once a frame here.
     if (std::find(seen.begin(), seen.end(), message) != seen.end()) continue;
     seen.push_back(message);
     auto known = std::find_if(violations_.begin(), violations_.end(),
@@ -659,37 +725,135 @@ void CheckRun::AfterPluginFrame(uint32_t framebuffer, uint32_t width, uint32_t h
       violations_.push_back({message, {}, 0, current_});
       known = violations_.end() - 1;
     }
+    if (!known->frames.empty() && known->frames.back().second >= frame) continue;
     if (!known->frames.empty() && known->frames.back().second + 1 == frame)
       known->frames.back().second = frame;
     else
       known->frames.push_back({frame, frame});
     ++known->frameCount;
   }
+}
+
+std::pair<uint32_t, uint32_t> CheckRun::FrameSize(uint64_t frame) const {
+  if (options_.resizeWidth && frame > options_.frames / 2) return {options_.resizeWidth, options_.resizeHeight};
+  return {report_.width, report_.height};
+}
+
+bool CheckRun::CreateSideBySide() {
+  if (options_.instances < 2) return true;
+  PluginInstance& instance = *stage_->Instance();
+  instanceValues_.push_back(base_);
+  for (uint32_t step = 1; step < options_.instances; ++step) {
+    instanceValues_.push_back(MovedSettings(instance, base_, step, options_.instances));
+    std::unique_ptr<CheckCopy> copy =
+        CheckCopy::Create(*stage_->Library(), *context_, report_.width, report_.height, instanceValues_.back());
+    if (!copy) {
+      const std::string problem = "The plugin gave no instance " + std::to_string(step + 1) + " of " +
+                                  std::to_string(options_.instances) + " for -CheckInstances.";
+      VORN_ERROR(problem);
+      report_.problems.push_back(problem);
+      return false;
+    }
+    sideBySide_.push_back(std::move(copy));
+  }
+  return true;
+}
+
+std::string CheckRun::WriteFindingImage(const std::string& suffix, const RgbaImage& image) {
+  const std::string path = BesideReportPath(options_.report, options_.saveOutput, suffix);
+  // Never over a device or folder of that name.
+  if (!vorn::File::IsReplaceableFile(path) || !WritePngFile(path, image)) return {};
+  return path;
+}
+
+void CheckRun::FinishResizeCheck(std::span<const FFGLTexture> inputs) {
+  if (!options_.resizeWidth) return;
+  CheckResizeResult result;
+  result.width = options_.resizeWidth;
+  result.height = options_.resizeHeight;
+  // The first frame that really rendered at the new size.
+  size_t from = 0;
+  while (from < frameRecords_.size() &&
+         (frameRecords_[from].width != result.width || frameRecords_[from].height != result.height))
+    ++from;
+  result.atFrame = from + 1;
+  std::vector<ParameterSetting> values;
+  for (uint32_t i = 0; i < stage_->Library()->GetParameterCount(); ++i)
+    values.push_back(ReadSetting(*stage_->Instance(), i));
+  std::unique_ptr<CheckCopy> created =
+      CheckCopy::Create(*stage_->Library(), *context_, result.width, result.height, values);
+  if (!created) {
+    report_.problems.push_back("The plugin gave no instance at " + std::to_string(result.width) + "x" +
+                               std::to_string(result.height) + " for -CheckResize.");
+    copiesDiffer_ = true;
+    report_.resizeCheck = result;
+    return;
+  }
+  const TimeUnit unit = stage_->Pass()->Unit();
+  for (size_t k = from; k < frameRecords_.size(); ++k)
+    created->Render(result.width, result.height, frameRecords_[k].reading, unit, inputs);
+  const RgbaImage image = created->Read();
+  const std::optional<ImageDifference> difference = CompareImages(output_, image, options_.tolerance);
+  result.differingPixels = difference ? difference->differingPixels : uint64_t{result.width} * result.height;
+  if (result.differingPixels > 0) {
+    copiesDiffer_ = true;
+    result.resizedImage = WriteFindingImage("resized", output_);
+    result.createdImage = WriteFindingImage("created", image);
+    VORN_ERROR("The plugin does not follow a resize: " << result.differingPixels << " pixels differ from an instance "
+                                                       << "created at " << result.width << "x" << result.height << ".");
+  }
+  report_.resizeCheck = result;
+}
+
+void CheckRun::FinishInstanceCheck(std::span<const FFGLTexture> inputs) {
+  if (sideBySide_.empty() || frameRecords_.empty()) return;
+  std::vector<RgbaImage> images = {output_};
+  for (const std::unique_ptr<CheckCopy>& copy : sideBySide_) images.push_back(copy->Read());
+  const TimeUnit unit = stage_->Pass()->Unit();
+  for (uint32_t k = 0; k < instanceValues_.size(); ++k) {
+    CheckInstanceResult result;
+    result.instance = k + 1;
+    for (const ParameterSetting& value : instanceValues_[k]) result.values.push_back(value.display);
+    std::unique_ptr<CheckCopy> alone = CheckCopy::Create(*stage_->Library(), *context_, frameRecords_[0].width,
+                                                         frameRecords_[0].height, instanceValues_[k]);
+    RgbaImage aloneImage;
+    if (alone) {
+      for (const FrameRecord& record : frameRecords_)
+        alone->Render(record.width, record.height, record.reading, unit, inputs);
+      aloneImage = alone->Read();
+    }
+    const std::optional<ImageDifference> difference = CompareImages(images[k], aloneImage, options_.tolerance);
+    result.differingPixels = difference ? difference->differingPixels : uint64_t{images[k].width} * images[k].height;
+    if (result.differingPixels > 0) {
+      copiesDiffer_ = true;
+      const std::string name = "instance" + std::to_string(k + 1);
+      result.sideBySideImage = WriteFindingImage(name, images[k]);
+      if (alone) result.aloneImage = WriteFindingImage(name + "-alone", aloneImage);
+      VORN_ERROR("Instances interfere: instance " << k + 1 << " of " << instanceValues_.size() << " draws "
+                                                  << result.differingPixels << " pixels unlike a lone instance.");
+    }
+    report_.instanceCheck.push_back(std::move(result));
+  }
+}
+
+void CheckRun::AfterPluginFrame(uint32_t framebuffer, uint32_t width, uint32_t height) {
+  const uint64_t frame = rendered_.load() + 1;
+  RecordCheck(stage_->Pass()->LastCheck(), frame);
+  const ClockReading& reading = stage_->Pass()->LastReading();
+  const TimeUnit unit = stage_->Pass()->Unit();
+  report_.clock.lastTime = reading.Sent(unit);
+  report_.clock.lastBarPhase = reading.barPhase;
+  const std::span<const FFGLTexture> inputs = stage_->Pass()->FrameInputs();
+  if (options_.resizeWidth || !sideBySide_.empty()) frameRecords_.push_back({reading, width, height});
+  // The side-by-side instances draw right after the stage's, frame by frame, the same time and inputs.
+  for (const std::unique_ptr<CheckCopy>& copy : sideBySide_)
+    RecordCheck(copy->Render(width, height, reading, unit, inputs), frame);
 
   if (frame == options_.frames) {
-    // The plugin's own pixels, as the pass hands them on: rows flipped so the top comes first.
-    // Whatever the plugin left of the pixel store, the read framebuffer and its read buffer: rows of four-byte
-    // pixels are tightly packed at every alignment, so the defaults fill the buffer exactly.
-    const vorn::OpenGLOutputSize size{width, height};
-    std::vector<uint8_t> pixels(size_t{size.width} * size.height * 4);
-    {
-      const vorn::PixelStoreAtDefaults pixelStore;
-      GLint readFramebuffer = 0, readBuffer = 0;
-      glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-      glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-      glReadBuffer(GL_COLOR_ATTACHMENT0);
-      glReadPixels(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height), GL_RGBA, GL_UNSIGNED_BYTE,
-                   pixels.data());
-      glReadBuffer(static_cast<GLenum>(readBuffer));
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
-    }
-    output_.width = size.width;
-    output_.height = size.height;
-    output_.rgba.resize(pixels.size());
-    const size_t row = size_t{size.width} * 4;
-    for (uint32_t y = 0; y < size.height; ++y)
-      std::copy_n(&pixels[(size.height - 1 - y) * row], row, &output_.rgba[y * row]);
+    // The plugin's own pixels, as the pass hands them on.
+    output_ = ReadFramebuffer(framebuffer, width, height);
+    FinishResizeCheck(inputs);
+    FinishInstanceCheck(inputs);
   }
   rendered_.store(frame);
 }

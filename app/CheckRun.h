@@ -7,11 +7,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/CheckReport.h"
 #include "app/CommandLine.h"
+#include "app/FFGLRecords.h"
+#include "app/GLStateGuard.h"
+#include "app/HostClock.h"
 #include "engine/managers/EngineHandles.h"
 #include "framework/Example.h"
 #include "vulkan/DeviceMatch.h"
@@ -22,6 +26,7 @@ class OpenGLContext;
 
 namespace kavrin {
 
+class CheckCopy;
 class CheckDiagnostics;
 struct PluginCallInProgress;
 class OutputPass;
@@ -44,13 +49,24 @@ struct ParameterSetting {
 std::optional<ParameterSetting> ResolveParameter(const PluginInstance& instance, const std::string& assignment,
                                                  std::string& error);
 
+// The parameter's value as the plugin has it now, and a value set.
+ParameterSetting ReadSetting(const PluginInstance& instance, uint32_t index);
+void ApplySetting(PluginInstance& instance, const ParameterSetting& setting);
+
+// The instance check's values for instance `step` (1 to steps - 1): each parameter moved away from `base` to
+// another point of its range (numbers spread evenly, the option element `step` places on, booleans flipped,
+// texts with a number added); events and files stay.
+std::vector<ParameterSetting> MovedSettings(const PluginInstance& instance, const std::vector<ParameterSetting>& base,
+                                            uint32_t step, uint32_t steps);
+
 // The values a sweep visits for every parameter in turn: each option element, both boolean states, a few
 // texts, numbers at minimum, middle and maximum of the range.
 std::vector<ParameterSetting> SweepSettings(const PluginInstance& instance, const std::string& filePath);
 
 // Main thread: construction, Execute (which runs the engine), destruction. The render thread calls the frame
-// hooks. The plugin runs on a stage of its own, loaded directly from its file with nothing stored. The context is not owned and must outlive the object; it must be current on the calling thread when
-// Execute starts and is current there again when it returns.
+// hooks. The plugin runs on a stage of its own, loaded directly from its file with nothing stored. The context is not
+// owned and must outlive the object; it must be current on the calling thread when Execute starts and is current there
+// again when it returns.
 class CheckRun : public vorn::Example {
  public:
   CheckRun(vorn::OpenGLContext* context, std::optional<vorn::DeviceMatch> deviceMatch, CheckOptions options);
@@ -76,6 +92,17 @@ class CheckRun : public vorn::Example {
   void BeforePluginFrame();
   void AfterPluginFrame(uint32_t framebuffer, uint32_t width, uint32_t height);
 
+  // The size frame `frame` (from 1) renders at: the resize check's after half the frames.
+  std::pair<uint32_t, uint32_t> FrameSize(uint64_t frame) const;
+  // The state check of one frame into the run's violations.
+  void RecordCheck(const GLCheckReport& check, uint64_t frame);
+  // The instance check's side-by-side instances, with the context current; false after the reason is logged.
+  bool CreateSideBySide();
+  // At the last frame, on the render thread: the copies created now replay the frames and are compared.
+  void FinishResizeCheck(std::span<const FFGLTexture> inputs);
+  void FinishInstanceCheck(std::span<const FFGLTexture> inputs);
+  // A PNG for a finding, beside the report; empty when it could not be written.
+  std::string WriteFindingImage(const std::string& suffix, const RgbaImage& image);
   // Every option value, the sizes against the device's limits, the output paths and the input images'
   // headers, before anything is loaded; one line per value that cannot be used. Fills the run's size.
   std::vector<std::string> CheckOptionValues();
@@ -110,6 +137,17 @@ class CheckRun : public vorn::Example {
   std::vector<std::string> current_;
   std::vector<ParameterSetting> sweep_;
   std::optional<size_t> sweepChanged_;
+
+  // What each rendered frame was sent and its size, for the copies' replays (only with the checks that need it).
+  struct FrameRecord {
+    ClockReading reading;
+    uint32_t width = 0;
+    uint32_t height = 0;
+  };
+  std::vector<FrameRecord> frameRecords_;
+  std::vector<std::vector<ParameterSetting>> instanceValues_;
+  std::vector<std::unique_ptr<CheckCopy>> sideBySide_;
+  bool copiesDiffer_ = false;
 
   bool finished_ = false;
   bool inputFailed_ = false;

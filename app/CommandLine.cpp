@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/CallWatchdog.h"
 #include "app/FFGLCodes.h"
@@ -62,6 +63,28 @@ std::optional<uint32_t> ParseCount(std::string_view text, uint32_t minimum, uint
 }
 
 constexpr uint32_t kMaxCheckFrames = 10'000'000;
+constexpr uint32_t kMaxCheckInstances = 16;
+
+// The whole text as a finite number within [minimum, maximum].
+std::optional<double> ParseReal(const std::string& text, double minimum, double maximum) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+      value < minimum || value > maximum)
+    return std::nullopt;
+  return value;
+}
+
+// "WIDTHxHEIGHT", both whole numbers of at least 1.
+std::optional<std::pair<uint32_t, uint32_t>> ParseSize(std::string_view value) {
+  const size_t x = value.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  constexpr uint32_t kAny = std::numeric_limits<uint32_t>::max();
+  const std::optional<uint32_t> width = ParseCount(value.substr(0, x), 1, kAny);
+  const std::optional<uint32_t> height = ParseCount(value.substr(x + 1), 1, kAny);
+  if (!width || !height) return std::nullopt;
+  return std::make_pair(*width, *height);
+}
 
 bool IsPathOption(std::string_view option) {
   return option == "-SelectPlugin" || option == "-SelectInput1" || option == "-SelectInput2" ||
@@ -72,13 +95,18 @@ bool IsPathOption(std::string_view option) {
 
 CheckOptions ScanCheckOptions(int argc, char** argv) {
   CheckOptions options;
-  static constexpr std::string_view kValued[] = {"-SelectPlugin", "-SelectInput1", "-SelectInput2", "-CheckFrames",
-                                                 "-CheckSize",    "-SetParameter", "-SaveOutput",   "-CompareOutput",
-                                                 "-Tolerance",    "-Report",       "-CallTimeout"};
+  static constexpr std::string_view kValued[] = {
+      "-SelectPlugin", "-SelectInput1",  "-SelectInput2", "-CheckFrames", "-CheckSize",     "-SetParameter",
+      "-SaveOutput",   "-CompareOutput", "-Tolerance",    "-Report",      "-CallTimeout",   "-StartTime",
+      "-FrameRate",    "-Tempo",         "-TimeUnit",     "-CheckResize", "-CheckInstances"};
   for (int i = 0; i < argc; ++i) {
     const std::string_view argument(argv[i]);
     if (argument == "-SweepParameters") {
       options.sweep = true;
+      continue;
+    }
+    if (argument == "-RealTime") {
+      options.realTime = true;
       continue;
     }
     bool valued = false;
@@ -110,15 +138,9 @@ CheckOptions ScanCheckOptions(int argc, char** argv) {
                                  "'.");
     } else if (argument == "-CheckSize") {
       // The device's largest image is known only once its context is asked (the check run does so).
-      const size_t x = value.find('x');
-      constexpr uint32_t kAny = std::numeric_limits<uint32_t>::max();
-      const std::optional<uint32_t> width =
-          x == std::string::npos ? std::nullopt : ParseCount(std::string_view(value).substr(0, x), 1, kAny);
-      const std::optional<uint32_t> height =
-          x == std::string::npos ? std::nullopt : ParseCount(std::string_view(value).substr(x + 1), 1, kAny);
-      if (width && height) {
-        options.width = *width;
-        options.height = *height;
+      if (const auto size = ParseSize(value)) {
+        options.width = size->first;
+        options.height = size->second;
       } else {
         options.errors.push_back("-CheckSize needs WIDTHxHEIGHT, whole numbers of at least 1, not '" + value + "'.");
       }
@@ -142,6 +164,40 @@ CheckOptions ScanCheckOptions(int argc, char** argv) {
       std::string error;
       options.callTimeout = ParseCallTimeout(value, error);
       if (!options.callTimeout) options.errors.push_back(error);
+    } else if (argument == "-StartTime") {
+      if (const std::optional<double> seconds = ParseReal(value, 0.0, 1e9))
+        options.startTime = *seconds;
+      else
+        options.errors.push_back("-StartTime needs a number of seconds from 0 to 1000000000, not '" + value + "'.");
+    } else if (argument == "-FrameRate") {
+      if (const std::optional<double> rate = ParseReal(value, 0.0, 1000.0); rate && *rate > 0.0)
+        options.frameRate = *rate;
+      else
+        options.errors.push_back("-FrameRate needs a number of frames a second above 0 and at most 1000, not '" +
+                                 value + "'.");
+    } else if (argument == "-Tempo") {
+      if (const std::optional<double> tempo = ParseReal(value, kMinTempo, kMaxTempo))
+        options.tempo = *tempo;
+      else
+        options.errors.push_back("-Tempo needs a number of beats a minute from 20 to 999, not '" + value + "'.");
+    } else if (argument == "-TimeUnit") {
+      if (const std::optional<TimeUnit> unit = ParseTimeUnit(value))
+        options.timeUnit = *unit;
+      else
+        options.errors.push_back("-TimeUnit needs seconds or milliseconds, not '" + value + "'.");
+    } else if (argument == "-CheckResize") {
+      if (const auto size = ParseSize(value)) {
+        options.resizeWidth = size->first;
+        options.resizeHeight = size->second;
+      } else {
+        options.errors.push_back("-CheckResize needs WIDTHxHEIGHT, whole numbers of at least 1, not '" + value + "'.");
+      }
+    } else if (argument == "-CheckInstances") {
+      if (const std::optional<uint32_t> count = ParseCount(value, 1, kMaxCheckInstances))
+        options.instances = *count;
+      else
+        options.errors.push_back("-CheckInstances needs a whole number of instances from 1 to 16, not '" + value +
+                                 "'.");
     }
   }
   return options;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/HostClock.h"
+
 namespace kavrin {
 
 class PluginInstance;
@@ -51,13 +53,27 @@ struct CheckOptions {
   bool sweep = false;
   // "-CallTimeout": seconds a plugin call may take before the run ends as hung; 0 never. Unset: the default.
   std::optional<double> callTimeout;
+  // The clock: frame k (from 0) is sent startTime + k / frameRate seconds at the tempo, unless realTime follows
+  // the wall clock from startTime.
+  double startTime = 0.0;
+  double frameRate = kDefaultFrameRate;
+  double tempo = kDefaultTempo;
+  bool realTime = false;
+  // "-TimeUnit": the unit code 20 uses; the window stores a given one for the plugin it starts with.
+  std::optional<TimeUnit> timeUnit;
+  // "-CheckResize": the size the output changes to halfway; zero for no resize check.
+  uint32_t resizeWidth = 0;
+  uint32_t resizeHeight = 0;
+  // "-CheckInstances": instances run side by side, each checked against a lone one.
+  uint32_t instances = 1;
   // One line per option value that cannot be used; a check with any of these does not run.
   std::vector<std::string> errors;
 };
 
 // All options, the window run's included, matched as ScanOptions matches them: "-CheckFrames", "-CheckSize",
-// "-SetParameter" (repeatable), "-SaveOutput", "-CompareOutput", "-Tolerance", "-Report" and "-CallTimeout"
-// take the next argument; "-SweepParameters" takes none. Later values replace earlier ones. Every value that
+// "-SetParameter" (repeatable), "-SaveOutput", "-CompareOutput", "-Tolerance", "-Report", "-CallTimeout",
+// "-StartTime", "-FrameRate", "-Tempo", "-TimeUnit", "-CheckResize" and "-CheckInstances" take the next
+// argument; "-SweepParameters" and "-RealTime" take none. Later values replace earlier ones. Every value that
 // cannot be used (missing because the option is last, an empty path, not a number, out of range) is one line
 // in `errors`; the size's limit of the device is checked by the run.
 CheckOptions ScanCheckOptions(int argc, char** argv);

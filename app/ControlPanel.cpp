@@ -51,6 +51,13 @@ std::string Describe(const PanelAction& action) {
         if constexpr (std::is_same_v<T, panel::Reload>) text << "Reload";
         if constexpr (std::is_same_v<T, panel::SetSectionOpen>)
           text << "SetSectionOpen '" << a.label << "' " << (a.open ? "open" : "closed");
+        if constexpr (std::is_same_v<T, panel::PlayClock>) text << (a.play ? "PlayClock" : "PauseClock");
+        if constexpr (std::is_same_v<T, panel::RewindClock>) text << "RewindClock";
+        if constexpr (std::is_same_v<T, panel::SetClockSpeed>) text << "SetClockSpeed " << a.speed;
+        if constexpr (std::is_same_v<T, panel::SetTimeUnit>) text << "SetTimeUnit " << TimeUnitName(a.unit);
+        if constexpr (std::is_same_v<T, panel::SetTempo>) text << "SetTempo " << a.beatsPerMinute;
+        if constexpr (std::is_same_v<T, panel::TapTempo>) text << "TapTempo";
+        if constexpr (std::is_same_v<T, panel::RestartBar>) text << "RestartBar";
       },
       action);
   return text.str();
@@ -66,14 +73,16 @@ std::vector<PanelAction> ControlPanel::Draw(const PanelView& view) {
   style.WindowBorderSize = 0.0f;
   // The display is the UI pass's output in pixels.
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_Always);
-  ImGui::SetNextWindowSize(
-      ImVec2(static_cast<float>(ControlWindowPixels(view.uiScale)), ImGui::GetIO().DisplaySize.y), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(static_cast<float>(ControlWindowPixels(view.uiScale)), ImGui::GetIO().DisplaySize.y),
+                           ImGuiCond_Always);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                  ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse;
   if (ImGui::Begin("Main Window", nullptr, flags)) {
     DrawInputs();
     DrawPluginInfo();
     if (Section("Parameters")) DrawParameters();
+    DrawTime();
+    DrawTempo();
     // Below the parameters: a violation or message that appears must not move a widget under the pointer.
     DrawStateCheck();
     DrawTiming();
@@ -126,10 +135,53 @@ void ControlPanel::DrawPluginInfo() {
   if (!Section("Plugin Info") || !view_->info) return;
   const FFGLInfo& info = *view_->info;
   ImGui::LabelText("Name", "%s", FFGLInfoName(info).c_str());
-  ImGui::LabelText("Unique ID", "%s", std::string(info.uniqueId, strnlen(info.uniqueId, sizeof(info.uniqueId))).c_str());
+  ImGui::LabelText("Unique ID", "%s",
+                   std::string(info.uniqueId, strnlen(info.uniqueId, sizeof(info.uniqueId))).c_str());
   ImGui::LabelText("FFGL Version", "%d.%d", static_cast<int>(info.apiMajorVersion),
                    static_cast<int>(info.apiMinorVersion));
   if (info.pluginType <= FFGLMixer) ImGui::LabelText("Type", "%s", FFGLPluginTypeName(info.pluginType));
+  ImGui::LabelText("Takes Time", "%s", view_->takesTime ? "yes (sent every frame)" : "no (tempo only)");
+}
+
+void ControlPanel::DrawTime() {
+  if (!Section("Time") || !view_->clock) return;
+  const PanelClock& clock = *view_->clock;
+  if (ImGui::Button(clock.playing ? "Pause" : "Play")) actions_.push_back(panel::PlayClock{!clock.playing});
+  ImGui::SameLine();
+  if (ImGui::Button("Back to Zero")) actions_.push_back(panel::RewindClock{});
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Speed");
+  for (double speed : kClockSpeeds) {
+    char label[16];
+    std::snprintf(label, sizeof(label), "%gx", speed);
+    ImGui::SameLine();
+    if (ImGui::RadioButton(label, clock.speed == speed) && clock.speed != speed)
+      actions_.push_back(panel::SetClockSpeed{speed});
+  }
+  const bool milliseconds = clock.unit == TimeUnit::Milliseconds;
+  ImGui::LabelText("Time", milliseconds ? "%.0f ms" : "%.3f s", clock.time);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Unit");
+  for (TimeUnit unit : {TimeUnit::Seconds, TimeUnit::Milliseconds}) {
+    ImGui::SameLine();
+    if (ImGui::RadioButton(TimeUnitName(unit), clock.unit == unit) && clock.unit != unit)
+      actions_.push_back(panel::SetTimeUnit{unit});
+  }
+}
+
+void ControlPanel::DrawTempo() {
+  if (!Section("Tempo") || !view_->clock) return;
+  const PanelClock& clock = *view_->clock;
+  float tempo = static_cast<float>(clock.tempo);
+  // Enter takes a typed value; the step buttons take effect at once.
+  if (ImGui::InputFloat("BPM", &tempo, 1.0f, 10.0f, "%.1f", ImGuiInputTextFlags_EnterReturnsTrue))
+    actions_.push_back(panel::SetTempo{tempo});
+  if (ImGui::Button("Tap")) actions_.push_back(panel::TapTempo{});
+  ImGui::SameLine();
+  if (ImGui::Button("Restart Bar")) actions_.push_back(panel::RestartBar{});
+  char beat[32];
+  std::snprintf(beat, sizeof(beat), "beat %d of 4", std::min(4, static_cast<int>(clock.barPhase * 4.0) + 1));
+  ImGui::ProgressBar(static_cast<float>(clock.barPhase), ImVec2(ImGui::GetContentRegionAvail().x, 0.0f), beat);
 }
 
 void ControlPanel::DrawStateCheck() {

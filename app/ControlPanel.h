@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/FFGLRecords.h"
+#include "app/HostClock.h"
 #include "app/PluginDiagnostics.h"
 
 namespace kavrin {
@@ -44,6 +45,17 @@ struct PanelDiagnostics {
   uint64_t droppedDebugMessages = 0;
 };
 
+// The host's clock as the Time and Tempo sections show it.
+struct PanelClock {
+  bool playing = true;
+  double speed = 1.0;
+  // In the unit, as the plugin is sent it.
+  double time = 0.0;
+  TimeUnit unit = TimeUnit::Seconds;
+  double tempo = kDefaultTempo;
+  double barPhase = 0.0;
+};
+
 struct PanelView {
   // The panel's width is 360 units at this scale.
   float uiScale = 1.0f;
@@ -55,6 +67,10 @@ struct PanelView {
   std::string reloadFailure;
   // With a plugin that answers.
   std::optional<FFGLInfo> info;
+  // What the plugin answered when asked whether it takes the time (code 10).
+  bool takesTime = false;
+  // With a plugin stage.
+  std::optional<PanelClock> clock;
   // Empty without a running instance.
   std::vector<PanelParameter> parameters;
   // Without a plugin pass the diagnostic sections stay empty.
@@ -108,10 +124,41 @@ struct SetSectionOpen {
   bool operator==(const SetSectionOpen&) const = default;
 };
 
+// The transport: play or pause, back to zero, a speed of kClockSpeeds.
+struct PlayClock {
+  bool play = true;
+  bool operator==(const PlayClock&) const = default;
+};
+struct RewindClock {
+  bool operator==(const RewindClock&) const = default;
+};
+struct SetClockSpeed {
+  double speed = 1.0;
+  bool operator==(const SetClockSpeed&) const = default;
+};
+// The unit the running plugin is sent its time in.
+struct SetTimeUnit {
+  TimeUnit unit = TimeUnit::Seconds;
+  bool operator==(const SetTimeUnit&) const = default;
+};
+struct SetTempo {
+  double beatsPerMinute = kDefaultTempo;
+  bool operator==(const SetTempo&) const = default;
+};
+// A tap of the tap-tempo button; the application times it.
+struct TapTempo {
+  bool operator==(const TapTempo&) const = default;
+};
+struct RestartBar {
+  bool operator==(const RestartBar&) const = default;
+};
+
 }  // namespace panel
 
-using PanelAction = std::variant<panel::SelectPlugin, panel::SelectInput, panel::SetNumber, panel::SetText,
-                                 panel::ResetValue, panel::PressEvent, panel::Reload, panel::SetSectionOpen>;
+using PanelAction =
+    std::variant<panel::SelectPlugin, panel::SelectInput, panel::SetNumber, panel::SetText, panel::ResetValue,
+                 panel::PressEvent, panel::Reload, panel::SetSectionOpen, panel::PlayClock, panel::RewindClock,
+                 panel::SetClockSpeed, panel::SetTimeUnit, panel::SetTempo, panel::TapTempo, panel::RestartBar>;
 
 // "SetNumber 14 4.000000" and so on, for logs and test failures.
 std::string Describe(const PanelAction& action);
@@ -134,6 +181,8 @@ class ControlPanel {
   void DrawParameters();
   // Draws parameter `index`; the number of parameters it covers (4 for a colour group).
   uint32_t DrawParameter(uint32_t index, const std::vector<uint32_t>& types);
+  void DrawTime();
+  void DrawTempo();
   void DrawStateCheck();
   void DrawTiming();
   void DrawDebugMessages();

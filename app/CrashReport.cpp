@@ -16,10 +16,12 @@ const char* FFGLCallName(uint32_t code) {
     case FFGLGetParameterDefault: return "GetParameterDefault";
     case FFGLSetParameter: return "SetParameter";
     case FFGLGetParameter: return "GetParameter";
+    case FFGLGetPluginCaps: return "GetPluginCaps";
     case FFGLGetParameterType: return "GetParameterType";
     case FFGLProcessOpenGL: return "ProcessOpenGL";
     case FFGLInstantiate: return "Instantiate";
     case FFGLDeinstantiate: return "Deinstantiate";
+    case FFGLSetTime: return "SetTime";
     case FFGLConnect: return "Connect";
     case FFGLDisconnect: return "Disconnect";
     case FFGLResize: return "Resize";
@@ -27,6 +29,7 @@ const char* FFGLCallName(uint32_t code) {
     case FFGLInitialise: return "Initialise";
     case FFGLGetElementName: return "GetElementName";
     case FFGLGetElementValue: return "GetElementValue";
+    case FFGLSetBeatInfo: return "SetBeatInfo";
     case FFGLGetRange: return "GetRange";
     case FFGLGetFileExtensionCount: return "GetFileExtensionCount";
     case FFGLGetFileExtension: return "GetFileExtension";

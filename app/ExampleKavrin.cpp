@@ -18,10 +18,6 @@
 #include "app/OutputPass.h"
 #include "app/StopSignals.h"
 #include "dialog/FileBrowserDialog.h"
-#include "threading/MainThread.h"
-#include "threading/ObserverTimer.h"
-#include "threading/ProgramClock.h"
-#include "threading/TimerRegistry.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"
@@ -30,6 +26,10 @@
 #include "output/GfxOutputManager.h"
 #include "platform/File.h"
 #include "platform/Log.h"
+#include "threading/MainThread.h"
+#include "threading/ObserverTimer.h"
+#include "threading/ProgramClock.h"
+#include "threading/TimerRegistry.h"
 #include "vkgl/GLPixelStore.h"
 #include "vkgl/OpenGLContext.h"
 
@@ -109,6 +109,7 @@ ExampleKavrin::ExampleKavrin(vorn::OpenGLContext* context, std::optional<vorn::D
       stage_(std::make_unique<PluginStage>(context, PluginStage::Setup{"ExampleKavrin", &settings_, true})) {
   // The settings start with the default images beside the executable; a missing file leaves them.
   settings_.Load();
+  stage_->RestoreClock();
 
   vorn::FileBrowserDialog& dialog = vorn::FileBrowserDialog::Get();
   dialog.thumbnailTextureCreator = CreateThumbnailTexture;
@@ -198,8 +199,7 @@ void ExampleKavrin::EndInsideCall(int exitCode) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   // The thread in the plugin touches no setting while it is stuck there.
   if (!settings_.Flush()) VORN_ERROR("Failed saving the settings to " << settings_.FilePath() << ".");
-  VORN_ERROR("Kavrin ends with exit code " << exitCode
-                                           << ": a plugin call has not returned; the settings were saved.");
+  VORN_ERROR("Kavrin ends with exit code " << exitCode << ": a plugin call has not returned; the settings were saved.");
   std::fflush(nullptr);
   std::_Exit(exitCode);
 }

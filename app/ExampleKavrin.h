@@ -71,6 +71,8 @@ class ExampleKavrin : public vorn::Example {
 
  private:
   void ApplyPanelAction(const PanelAction& action);
+  // The transport and tempo requests; false for any other action.
+  bool ApplyClockAction(const PanelAction& action);
   void FillPanelParameters();
   // Watchdog thread.
   void OnPluginHung(const PluginCallInProgress& call);
@@ -90,6 +92,7 @@ class ExampleKavrin : public vorn::Example {
   PanelView panelView_;
   // What the panel asked for since the last ApplyPanelActions.
   std::vector<PanelAction> panelActions_;
+  TapTempo tapTempo_;
 
   std::unique_ptr<vorn::ObserverTimer> titleTimer_;
   std::mutex titleLock_;

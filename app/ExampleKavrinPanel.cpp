@@ -12,6 +12,7 @@
 #include "app/PluginLibrary.h"
 #include "app/RenderPassFFGL.h"
 #include "platform/Log.h"
+#include "threading/ProgramClock.h"
 
 namespace kavrin {
 
@@ -34,10 +35,9 @@ void ExampleKavrin::ApplyPanelActions(const std::vector<PanelAction>& actions) {
   for (const PanelAction& action : actions) {
     // A value asked for the instance the panel showed; a plugin chosen or reloaded before it in the same
     // frame has other parameters.
-    const bool forValue = std::holds_alternative<panel::SetNumber>(action) ||
-                          std::holds_alternative<panel::SetText>(action) ||
-                          std::holds_alternative<panel::ResetValue>(action) ||
-                          std::holds_alternative<panel::PressEvent>(action);
+    const bool forValue =
+        std::holds_alternative<panel::SetNumber>(action) || std::holds_alternative<panel::SetText>(action) ||
+        std::holds_alternative<panel::ResetValue>(action) || std::holds_alternative<panel::PressEvent>(action);
     if (forValue && stage_->Instance() != drawnFor) continue;
     ApplyPanelAction(action);
   }
@@ -60,6 +60,7 @@ void ExampleKavrin::ApplyPanelAction(const PanelAction& action) {
     settings_.SetOpenState(a->label, a->open);
     return;
   }
+  if (ApplyClockAction(action)) return;
   PluginInstance* instance = stage_->Instance();
   PluginLibrary* library = stage_->Library();
   if (!instance || !library) {
@@ -85,6 +86,29 @@ void ExampleKavrin::ApplyPanelAction(const PanelAction& action) {
   }
 }
 
+bool ExampleKavrin::ApplyClockAction(const PanelAction& action) {
+  HostClock& clock = stage_->Clock();
+  const int64_t now = vorn::ProgramClock::NowNs();
+  if (const auto* a = std::get_if<panel::PlayClock>(&action)) {
+    a->play ? clock.Play(now) : clock.Pause(now);
+  } else if (std::holds_alternative<panel::RewindClock>(action)) {
+    clock.Rewind(now);
+  } else if (const auto* a = std::get_if<panel::SetClockSpeed>(&action)) {
+    stage_->SetClockSpeed(a->speed);
+  } else if (const auto* a = std::get_if<panel::SetTimeUnit>(&action)) {
+    stage_->SetTimeUnit(a->unit);
+  } else if (const auto* a = std::get_if<panel::SetTempo>(&action)) {
+    stage_->SetTempo(a->beatsPerMinute);
+  } else if (std::holds_alternative<panel::TapTempo>(action)) {
+    if (const std::optional<double> tempo = tapTempo_.Tap(now)) stage_->SetTempo(*tempo);
+  } else if (std::holds_alternative<panel::RestartBar>(action)) {
+    clock.RestartBar(now);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void ExampleKavrin::FillPanelView() {
   PanelView& view = panelView_;
   view.uiScale = uiPass_ ? uiPass_->GetUIScale() : 1.0f;
@@ -96,7 +120,20 @@ void ExampleKavrin::FillPanelView() {
   // The plugin is asked only for what the open sections show.
   view.info.reset();
   if (stage_->Library() && view.IsOpen("Plugin Info")) view.info = stage_->Library()->GetInfo();
+  view.takesTime = stage_->PluginTakesTime();
   FillPanelParameters();
+  // What the latest frame was sent; before any, the clock as it stands.
+  const HostClock& clock = stage_->Clock();
+  const ClockReading reading = stage_->Pass() && stage_->Pass()->ClockFrames() > 0
+                                   ? stage_->Pass()->LastReading()
+                                   : clock.Read(0, vorn::ProgramClock::NowNs());
+  PanelClock& shownClock = view.clock ? *view.clock : view.clock.emplace();
+  shownClock.playing = clock.Playing();
+  shownClock.speed = clock.Speed();
+  shownClock.unit = stage_->Unit();
+  shownClock.time = reading.Sent(shownClock.unit);
+  shownClock.tempo = clock.Tempo();
+  shownClock.barPhase = reading.barPhase;
 
   if (!stage_->Pass()) {
     view.diagnostics.reset();

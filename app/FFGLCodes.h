@@ -14,10 +14,12 @@ enum FFGLFunctionCode : uint32_t {
   FFGLGetParameterDefault = 6,
   FFGLSetParameter = 8,
   FFGLGetParameter = 9,
+  FFGLGetPluginCaps = 10,
   FFGLGetParameterType = 15,
   FFGLProcessOpenGL = 17,
   FFGLInstantiate = 18,
   FFGLDeinstantiate = 19,
+  FFGLSetTime = 20,
   FFGLConnect = 21,
   FFGLDisconnect = 22,
   FFGLResize = 23,
@@ -25,6 +27,7 @@ enum FFGLFunctionCode : uint32_t {
   FFGLInitialise = 34,
   FFGLGetElementName = 35,
   FFGLGetElementValue = 36,
+  FFGLSetBeatInfo = 38,
   FFGLGetRange = 41,
   FFGLGetFileExtensionCount = 43,
   FFGLGetFileExtension = 44,
@@ -32,6 +35,9 @@ enum FFGLFunctionCode : uint32_t {
   FFGLGetGroup = 50,
   FFGLGetDisplayName = 51,
 };
+
+// Code 10's input: the capability asked about. A plugin answering 1 takes code 20.
+constexpr uint32_t FFGLCapabilitySetTime = 5;
 
 enum FFGLPluginType : uint32_t {
   FFGLEffect = 0,

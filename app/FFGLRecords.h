@@ -44,6 +44,12 @@ struct FFGLParameterValue {
   uint64_t value;
 };
 
+// Code 38's input: the tempo and where in the bar (four beats) the frame falls, from 0 to 1.
+struct FFGLBeatInfo {
+  float beatsPerMinute;
+  float barPhase;
+};
+
 struct FFGLStringRequest {
   uint32_t parameterIndex;
   char* buffer;
@@ -71,6 +77,7 @@ static_assert(sizeof(FFGLProcess) == 24 && offsetof(FFGLProcess, inputTextures) 
 static_assert(sizeof(FFGLParameterValue) == 16 && offsetof(FFGLParameterValue, value) == 8);
 static_assert(sizeof(FFGLStringRequest) == 24 && offsetof(FFGLStringRequest, buffer) == 8 &&
               offsetof(FFGLStringRequest, capacity) == 16);
+static_assert(sizeof(FFGLBeatInfo) == 8 && offsetof(FFGLBeatInfo, barPhase) == 4);
 static_assert(sizeof(FFGLRange) == 12 && offsetof(FFGLRange, minimum) == 4 && offsetof(FFGLRange, maximum) == 8);
 static_assert(sizeof(FFGLElement) == 8 && offsetof(FFGLElement, elementIndex) == 4);
 

@@ -50,9 +50,7 @@ PluginInstance::~PluginInstance() {
   MarkedCall(*library_, filePath_, FFGLDeinstantiate, 0, instanceId_, *context_, contextChanged_);
 }
 
-void PluginInstance::RequireCurrent(const char* what) const {
-  VORN_EXPECTS(context_->IsCurrent(), what);
-}
+void PluginInstance::RequireCurrent(const char* what) const { VORN_EXPECTS(context_->IsCurrent(), what); }
 
 uint64_t PluginInstance::Call(uint32_t code, uint64_t input) const {
   return MarkedCall(*library_, filePath_, code, input, instanceId_, *context_, contextChanged_);
@@ -61,6 +59,16 @@ uint64_t PluginInstance::Call(uint32_t code, uint64_t input) const {
 void PluginInstance::Resize(uint32_t width, uint32_t height) {
   FFGLViewport viewport{0, 0, width, height};
   Call(FFGLResize, Address(&viewport));
+}
+
+void PluginInstance::SetTime(double time) {
+  VORN_EXPECTS(library_->TakesTime(), "PluginInstance::SetTime: the plugin does not take the time (code 10)");
+  Call(FFGLSetTime, Address(&time));
+}
+
+void PluginInstance::SetBeatInfo(float beatsPerMinute, float barPhase) {
+  FFGLBeatInfo record{beatsPerMinute, barPhase};
+  Call(FFGLSetBeatInfo, Address(&record));
 }
 
 void PluginInstance::Process(uint32_t hostFramebuffer, std::span<const FFGLTexture> inputs) {
@@ -128,10 +136,11 @@ std::string PluginInstance::GetDisplayName(uint32_t index) const {
   return library_->GetParameterName(index);
 }
 
-std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context) {
+std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context,
+                                                     uint32_t width, uint32_t height) {
   VORN_EXPECTS(context.IsCurrent(), "CreatePluginInstance called without the OpenGL context current on this thread");
   const std::string path = FileOf(library);
-  FFGLViewport viewport{0, 0, 512, 512};
+  FFGLViewport viewport{0, 0, width, height};
   std::atomic<bool> contextChanged{false};
   uint64_t id = MarkedCall(library, path, FFGLInstantiate, Address(&viewport), 0, context, contextChanged);
   if (id == 0 || FFGLFailed(id)) return nullptr;

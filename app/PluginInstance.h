@@ -30,6 +30,10 @@ class PluginInstance {
 
   // Code 23 with the viewport (0, 0, width, height); called before every Process.
   void Resize(uint32_t width, uint32_t height);
+  // Code 20 with the time in the unit the plugin expects. Only for a library that TakesTime().
+  void SetTime(double time);
+  // Code 38: tempo and bar phase; the result carries no meaning.
+  void SetBeatInfo(float beatsPerMinute, float barPhase);
   // Code 17: the plugin draws into hostFramebuffer from the inputs, in order. Context must be current.
   void Process(uint32_t hostFramebuffer, std::span<const FFGLTexture> inputs);
 
@@ -59,7 +63,8 @@ class PluginInstance {
   bool TakeContextChanged() { return contextChanged_.exchange(false); }
 
  private:
-  friend std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context);
+  friend std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context,
+                                                              uint32_t width, uint32_t height);
 
   uint64_t Call(uint32_t code, uint64_t input) const;
   void RequireCurrent(const char* what) const;
@@ -71,11 +76,17 @@ class PluginInstance {
   mutable std::atomic<bool> contextChanged_{false};
 };
 
-// Creates an instance with a 512 by 512 viewport (codes 18, 21). Every call of the instance, these included,
+// Creates an instance with a viewport of width x height (codes 18, 21); hosts pass the size the instance will
+// first render at, and a plugin may size its resources by it. Every call of the instance, these included,
 // runs inside a PluginCallMarker (CurrentPluginCall.h) with the X error handler in place (PluginXErrors.h),
 // and is followed by the context check above (a context the host cannot take back ends the process with
 // kExitPluginCrashed). The context must be current on the
 // calling thread. Null when the plugin gives no instance; nothing is logged then.
-std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context);
+std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context,
+                                                     uint32_t width, uint32_t height);
+// The window's size is not known before its first frame: 512 x 512 then.
+inline std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context) {
+  return CreatePluginInstance(library, context, 512, 512);
+}
 
 }  // namespace kavrin

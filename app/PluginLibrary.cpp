@@ -188,10 +188,10 @@ std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path, const 
   if (setLogCallback) setLogCallback(&PluginLogCallback);
 
   // Before a library record exists, so marked here: a fault in either call is the plugin's.
-  auto global = [&](uint32_t code) {
+  auto global = [&](uint32_t code, uint64_t input = 0) {
     PluginCallScope scope(code);
     PluginCallMarker marker(shownPath.c_str(), code, 0);
-    return plugMain(code, 0, 0);
+    return plugMain(code, input, 0);
   };
   void* handle = module->handle;
   if (FFGLLow(global(FFGLInitialise)) != 0) {
@@ -202,6 +202,8 @@ std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path, const 
   }
   auto library = std::make_unique<PluginLibrary>(std::move(module), plugMain, setLogCallback);
   library->SetSourcePath(shownPath);
+  // Asked once per library: 1 is yes, anything else (failure included) no.
+  library->SetTakesTime(FFGLLow(library->Call(FFGLGetPluginCaps, FFGLCapabilitySetTime)) == 1);
   return library;
 }
 

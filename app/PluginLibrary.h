@@ -48,6 +48,10 @@ class PluginLibrary {
   // What crash reports name: the source path once set, else the file the module was loaded from.
   const std::string& ReportPath() const { return sourcePath_.empty() ? loadedPath_ : sourcePath_; }
   bool HasLogCallback() const { return setLogCallback_ != nullptr; }
+  // Whether the plugin answered 1 when asked for the set-time capability at load (code 10): only then do its
+  // instances get code 20.
+  bool TakesTime() const { return takesTime_; }
+  void SetTakesTime(bool takes) { takesTime_ = takes; }
 
   // Code 0; nullopt when the plugin gives no information.
   std::optional<FFGLInfo> GetInfo() const;
@@ -82,6 +86,7 @@ class PluginLibrary {
   SetLogCallbackFunction setLogCallback_;
   std::string sourcePath_;
   std::string loadedPath_;
+  bool takesTime_ = false;
   // Logs the line and keeps it, unless the call's code was reported already.
   void Notice(uint32_t code, const std::string& line) const;
 
@@ -90,8 +95,8 @@ class PluginLibrary {
   mutable uint64_t noticedCodes_ = 0;
 };
 
-// Loads the library, initialises it (code 34) and hands it the log callback when it takes one. Null on
-// failure, after one error line.
+// Loads the library, initialises it (code 34), hands it the log callback when it takes one and asks once
+// whether it takes the time (code 10). Null on failure, after one error line.
 std::unique_ptr<PluginLibrary> LoadPluginLibrary(const std::string& path);
 // The same, loading from `path` but naming `shownPath` in the error line (a private copy stands in for the
 // user's file); the line's text also goes to *failure when given.

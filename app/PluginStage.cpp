@@ -21,6 +21,7 @@
 #include "graph/FrameBlackboard.h"
 #include "platform/File.h"
 #include "platform/Log.h"
+#include "threading/ProgramClock.h"
 #include "vkgl/OpenGLContext.h"
 #include "vkgl/VKGLManager.h"
 #include "vulkan/VulkanImage.h"
@@ -70,9 +71,18 @@ class StagePass : public RenderPassFFGL {
   const std::function<void(uint32_t, uint32_t, uint32_t)>& after_;
 };
 
+// The settings key of a plugin's time unit, beside its values; no parameter name starts with ':'.
+std::string TimeUnitKey(const PluginLibrary& library) { return ParameterKey(library.GetInfo(), ":timeUnit"); }
+
+// The clock's settings: no 4-byte plugin ID followed by "::" spells these.
+const std::string kTempoKey = "Kavrin::tempo";
+const std::string kClockSpeedKey = "Kavrin::clockSpeed";
+
 }  // namespace
 
-PluginStage::PluginStage(vorn::OpenGLContext* context, Setup setup) : context_(context), setup_(std::move(setup)) {}
+PluginStage::PluginStage(vorn::OpenGLContext* context, Setup setup) : context_(context), setup_(std::move(setup)) {
+  clock_.FollowWallClock(0.0, vorn::ProgramClock::NowNs());
+}
 
 PluginStage::~PluginStage() {
   input2_ = {};
@@ -122,7 +132,7 @@ bool PluginStage::SelectPlugin(const std::string& path) {
   std::unique_ptr<PluginInstance> instance;
   {
     CurrentContext current(context_);
-    instance = CreatePluginInstance(*library, *context_);
+    instance = CreatePluginInstance(*library, *context_, instanceWidth_, instanceHeight_);
   }
   if (!instance) {
     reloadFailure_ = settings ? "The plugin '" + normalised + "' gave no instance (Instantiate failed); it cannot run."
@@ -134,6 +144,7 @@ bool PluginStage::SelectPlugin(const std::string& path) {
   if (settings && settings->SetLoadedPlugin(normalised)) settings->Save();
   InstallPlugin(std::move(library), std::move(instance));
   RestoreStoredValues();
+  RestoreTimeUnit();
   if (setup_.hotReload) watcher_.Watch(normalised, stamp);
   reloadFailure_.clear();
   return true;
@@ -160,7 +171,7 @@ bool PluginStage::ReloadPlugin() {
     return false;
   }
   loadedInfo_ = library->GetInfo();
-  std::unique_ptr<PluginInstance> instance = CreatePluginInstance(*library, *context_);
+  std::unique_ptr<PluginInstance> instance = CreatePluginInstance(*library, *context_, instanceWidth_, instanceHeight_);
   if (!instance) {
     reloadFailure_ = "Failed reloading plugin '" + path + "', the plugin gave no instance.";
     VORN_ERROR(reloadFailure_);
@@ -244,6 +255,55 @@ void PluginStage::RestoreStoredValues() {
   }
 }
 
+void PluginStage::RestoreTimeUnit() {
+  TimeUnit unit = setup_.settings ? TimeUnit::Seconds : unit_;
+  if (const ParameterValue* stored =
+          setup_.settings ? setup_.settings->FindParameterValue(TimeUnitKey(*library_)) : nullptr)
+    if (const std::string* text = std::get_if<std::string>(stored))
+      unit = ParseTimeUnit(*text).value_or(TimeUnit::Seconds);
+  unit_ = unit;
+  if (pass_) pass_->SetTimeUnit(unit_);
+  if (startupUnit_) {
+    SetTimeUnit(*startupUnit_);
+    startupUnit_.reset();
+  }
+}
+
+void PluginStage::SetTimeUnit(TimeUnit unit) {
+  unit_ = unit;
+  if (pass_) pass_->SetTimeUnit(unit_);
+  if (setup_.settings && library_) setup_.settings->SetTextValue(TimeUnitKey(*library_), TimeUnitName(unit));
+}
+
+void PluginStage::SetTempo(double beatsPerMinute) {
+  clock_.SetTempo(beatsPerMinute, vorn::ProgramClock::NowNs());
+  if (setup_.settings) setup_.settings->SetNumberValue(kTempoKey, static_cast<float>(clock_.Tempo()));
+}
+
+void PluginStage::SetClockSpeed(double speed) {
+  clock_.SetSpeed(speed, vorn::ProgramClock::NowNs());
+  if (setup_.settings) setup_.settings->SetNumberValue(kClockSpeedKey, static_cast<float>(clock_.Speed()));
+}
+
+void PluginStage::RestoreClock() {
+  if (!setup_.settings) return;
+  const int64_t now = vorn::ProgramClock::NowNs();
+  if (const ParameterValue* stored = setup_.settings->FindParameterValue(kTempoKey))
+    if (const float* tempo = std::get_if<float>(stored)) clock_.SetTempo(*tempo, now);
+  if (const ParameterValue* stored = setup_.settings->FindParameterValue(kClockSpeedKey))
+    if (const float* speed = std::get_if<float>(stored))
+      // Only one of the transport's speeds: a hand-edited file must not stop or race the clock.
+      if (std::find(kClockSpeeds.begin(), kClockSpeeds.end(), static_cast<double>(*speed)) != kClockSpeeds.end())
+        clock_.SetSpeed(*speed, now);
+}
+
+void PluginStage::SetInstanceSize(uint32_t width, uint32_t height) {
+  instanceWidth_ = width;
+  instanceHeight_ = height;
+}
+
+bool PluginStage::PluginTakesTime() const { return library_ && library_->TakesTime(); }
+
 void PluginStage::SetAndStoreNumber(uint32_t index, float value) {
   if (!instance_) return;
   instance_->SetNumberValue(index, value);
@@ -266,6 +326,8 @@ bool PluginStage::Initialize(vorn::GraphicsEngine& engine) {
   }
   pass_ = std::make_unique<StagePass>(*manager_, beforeFrame_, afterFrame_);
   pass_->SetInstance(instance_.get());
+  pass_->SetClock(&clock_);
+  pass_->SetTimeUnit(unit_);
   pass_->SetInput1(input1_);
   pass_->SetInput2(input2_);
   return true;

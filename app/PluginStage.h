@@ -13,6 +13,7 @@
 #include "app/CallWatchdog.h"
 #include "app/CommandLine.h"
 #include "app/FFGLRecords.h"
+#include "app/HostClock.h"
 #include "app/HotReload.h"
 #include "app/InputImage.h"
 #include "engine/managers/EngineHandles.h"
@@ -80,6 +81,25 @@ class PluginStage : public StartupTarget {
   // Reloads once the plugin file holds a new build that stood still over two polls, polling at most every
   // PluginFileWatcher::kPeriodNs. Only with hot reload.
   void PollPluginFile(int64_t nowNs);
+  // The clock every plugin frame is sent; stepped or wall clock as the run sets it up (a wall clock from 0 until
+  // then).
+  HostClock& Clock() { return clock_; }
+  // The time unit code 20 uses for the running plugin. With settings it is stored under the plugin's ID and a
+  // plugin selected later gets its own stored unit (seconds when none is stored).
+  TimeUnit Unit() const { return unit_; }
+  void SetTimeUnit(TimeUnit unit);
+  // A unit given on the command line: the first plugin selected takes it in place of its stored one (and, with
+  // settings, stores it).
+  void SetStartupTimeUnit(std::optional<TimeUnit> unit) { startupUnit_ = unit; }
+  // The tempo and the transport's speed, stored with settings.
+  void SetTempo(double beatsPerMinute);
+  void SetClockSpeed(double speed);
+  // With settings, once they are loaded: the stored tempo and speed.
+  void RestoreClock();
+  // The viewport of code 18 for instances made from now on (512 x 512 until set).
+  void SetInstanceSize(uint32_t width, uint32_t height);
+  // Whether the running plugin answered yes to the set-time capability.
+  bool PluginTakesTime() const;
   // The information record of the latest library loaded, also when it then gave no instance.
   const std::optional<FFGLInfo>& LoadedInfo() const { return loadedInfo_; }
 
@@ -134,6 +154,8 @@ class PluginStage : public StartupTarget {
   // Makes the pair current, the previous instance going before its library, with the context current.
   void InstallPlugin(std::unique_ptr<PluginLibrary> library, std::unique_ptr<PluginInstance> instance);
   void RestoreStoredValues();
+  // The stored unit of the running plugin, or seconds.
+  void RestoreTimeUnit();
 
   vorn::OpenGLContext* context_;
   Setup setup_;
@@ -145,6 +167,11 @@ class PluginStage : public StartupTarget {
   std::function<void(uint32_t, uint32_t, uint32_t)> afterFrame_;
   std::unique_ptr<PluginLibrary> library_;
   std::unique_ptr<PluginInstance> instance_;
+  HostClock clock_;
+  TimeUnit unit_ = TimeUnit::Seconds;
+  std::optional<TimeUnit> startupUnit_;
+  uint32_t instanceWidth_ = 512;
+  uint32_t instanceHeight_ = 512;
   std::optional<FFGLInfo> loadedInfo_;
   // Read once per library, not every frame.
   bool isSource_ = false;

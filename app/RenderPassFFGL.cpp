@@ -7,11 +7,17 @@
 
 #include "app/CurrentPluginCall.h"
 #include "app/PluginInstance.h"
+#include "app/PluginLibrary.h"
 #include "app/PluginXErrors.h"
-#include "threading/ProgramClock.h"
 #include "graph/FrameGraph.h"
+#include "threading/ProgramClock.h"
 
 namespace kavrin {
+
+void SendClockReading(PluginInstance& instance, const ClockReading& reading, TimeUnit unit) {
+  if (instance.Library().TakesTime()) instance.SetTime(reading.Sent(unit));
+  instance.SetBeatInfo(static_cast<float>(reading.tempo), static_cast<float>(reading.barPhase));
+}
 
 RenderPassFFGL::~RenderPassFFGL() = default;
 
@@ -44,8 +50,11 @@ void RenderPassFFGL::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textur
   const vorn::OpenGLOutputSize size = FrameOutputSize();
   const size_t count = std::min<size_t>(textureCount, records_.size());
   for (size_t k = 0; k < count; ++k) records_[k].handle = textures[k];
+  inputCount_ = count;
   const uint64_t frame = diagnostics_.FramesRendered() + 1;
   SetPluginFrame(frame);
+  lastReading_ = clock_ ? clock_->Read(clockFrames_, vorn::ProgramClock::NowNs()) : ClockReading{};
+  ++clockFrames_;
   diagnostics_.BeginFrame(capture_);
   int64_t start = 0;
   if (capture_) {
@@ -55,6 +64,7 @@ void RenderPassFFGL::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textur
     start = vorn::ProgramClock::NowNs();
   }
   instance_->Resize(size.width, size.height);
+  SendClockReading(*instance_, lastReading_, unit_.load());
   instance_->Process(framebuffer, std::span<const FFGLTexture>(records_.data(), count));
   std::optional<float> cpuMs;
   int64_t end = 0;

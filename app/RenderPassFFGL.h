@@ -3,11 +3,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "app/FFGLRecords.h"
 #include "app/GLStateGuard.h"
+#include "app/HostClock.h"
 #include "app/PluginDiagnostics.h"
 #include "engine/managers/EngineHandles.h"
 #include "vkgl/RenderPassOpenGL.h"
@@ -15,6 +18,9 @@
 namespace kavrin {
 
 class PluginInstance;
+
+// Codes 20 (to a plugin that takes the time) and 38: what an instance is sent before each of its frames.
+void SendClockReading(PluginInstance& instance, const ClockReading& reading, TimeUnit unit);
 
 // Render thread, with the OpenGL context current (the setters also on the main thread before the
 // render thread starts).
@@ -37,6 +43,17 @@ class RenderPassFFGL : public vorn::RenderPassOpenGL {
   // Violations, timing and debug messages of the instance's frames so far.
   PluginDiagnostics& Diagnostics() { return diagnostics_; }
   const PluginDiagnostics& Diagnostics() const { return diagnostics_; }
+  // Not owned; read before every plugin frame. Without one the plugin gets time 0 at the default tempo.
+  void SetClock(const HostClock* clock) { clock_ = clock; }
+  // Any thread; takes effect at the next frame.
+  void SetTimeUnit(TimeUnit unit) { unit_.store(unit); }
+  TimeUnit Unit() const { return unit_.load(); }
+  // What the latest plugin frame was sent, and the frames read from the clock so far (a stepped clock's frame
+  // number, across instances).
+  const ClockReading& LastReading() const { return lastReading_; }
+  uint64_t ClockFrames() const { return clockFrames_; }
+  // The input records of the latest plugin frame, texture names included (render thread).
+  std::span<const FFGLTexture> FrameInputs() const { return {records_.data(), inputCount_}; }
   // Timing and debug capture are on from construction; off only to measure what they cost (benchmarks).
   void SetTimingAndDebugCapture(bool on) { capture_ = on; }
 
@@ -44,7 +61,7 @@ class RenderPassFFGL : public vorn::RenderPassOpenGL {
   bool AddToFrameGraph(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) override;
   std::vector<vorn::FrameGraphImage> GetInputs() override { return inputs_; }
   vorn::OpenGLOutputSize GetOutputSize() override { return {outputWidth_, outputHeight_}; }
-  // Codes 23 and 17, timed and with their debug messages captured, then the state check into LastCheck and
+  // Codes 23, 20, 38 and 17, timed and with their debug messages captured, then the state check into LastCheck and
   // the diagnostics, followed by a change of context and the X errors of the plugin's calls since the last
   // frame. Without an instance it does nothing.
   void RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
@@ -59,7 +76,12 @@ class RenderPassFFGL : public vorn::RenderPassOpenGL {
   // The sizes of this frame's registered inputs: an input changed after registration must not give the
   // plugin a size other than that of the texture it gets.
   std::array<FFGLTexture, 2> records_{};
+  size_t inputCount_ = 0;
   PluginInstance* instance_ = nullptr;
+  const HostClock* clock_ = nullptr;
+  std::atomic<TimeUnit> unit_{TimeUnit::Seconds};
+  ClockReading lastReading_;
+  uint64_t clockFrames_ = 0;
   GLCheckReport lastCheck_;
   bool capture_ = true;
   PluginDiagnostics diagnostics_;

@@ -18,9 +18,9 @@
 #include "app/ExampleKavrin.h"
 #include "app/PluginXErrors.h"
 #include "app/StopSignals.h"
-#include "threading/MainThread.h"
 #include "platform/Log.h"
 #include "platform/TextWriters.h"
+#include "threading/MainThread.h"
 #include "vkgl/OpenGLContext.h"
 
 namespace {
@@ -52,8 +52,9 @@ int RunWithContext(vorn::OpenGLContext& context, bool& madeCurrent, int argc, ch
 
   // A bad limit is no reason to refuse the window: the stored one stays.
   for (const std::string& error : check.errors)
-    if (error.rfind("-CallTimeout", 0) == 0) VORN_ERROR(error);
+    if (error.rfind("-CallTimeout", 0) == 0 || error.rfind("-TimeUnit", 0) == 0) VORN_ERROR(error);
   application.WatchPluginCalls(check.callTimeout);
+  application.Stage().SetStartupTimeUnit(check.timeUnit);
 
   // Options apply while the context is still current here: selecting a plugin creates its OpenGL instance
   // at once. Images wait for the engine inside Run.

@@ -1,6 +1,6 @@
 // Kavrin Gradient: an animated source. Two colours (one picked as RGBA, one as HSBA) run as a linear
-// or radial gradient, or as stripes, moving at the chosen speed.
-#include <chrono>
+// or radial gradient, or as stripes, moving at the chosen speed with the host's time (in seconds), so a
+// host that steps its clock by frame gets the same picture every run.
 #include <cmath>
 
 #include "kit/GLStateScope.h"
@@ -56,15 +56,13 @@ class GradientInstance : public kit::Instance {
     second_ = glGetUniformLocation(program_, "second");
     phase_ = glGetUniformLocation(program_, "phase");
     pattern_ = glGetUniformLocation(program_, "pattern");
-    last_ = std::chrono::steady_clock::now();
     return true;
   }
 
   void Process(const kit::ProcessRecord& record) override {
-    const auto now = std::chrono::steady_clock::now();
-    phase_value_ += Number(kSpeed) * std::chrono::duration<float>(now - last_).count();
-    phase_value_ -= std::floor(phase_value_);
-    last_ = now;
+    // In double precision: a host clock that has run for a day still moves the gradient smoothly.
+    const double cycles = static_cast<double>(Number(kSpeed)) * HostTime();
+    const float phase = static_cast<float>(cycles - std::floor(cycles));
 
     float second[3];
     HsbToRgb(Number(kHue), Number(kSaturation), Number(kBrightness), second);
@@ -75,7 +73,7 @@ class GradientInstance : public kit::Instance {
     glUseProgram(program_);
     glUniform4f(first_, Number(kRed), Number(kGreen), Number(kBlue), Number(kAlpha));
     glUniform4f(second_, second[0], second[1], second[2], Number(kSecondAlpha));
-    glUniform1f(phase_, phase_value_);
+    glUniform1f(phase_, phase);
     glUniform1i(pattern_, static_cast<GLint>(std::lround(Number(kPattern))));
     glBindVertexArray(vertexArray_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -85,8 +83,6 @@ class GradientInstance : public kit::Instance {
   GLuint program_ = 0;
   GLuint vertexArray_ = 0;
   GLint first_ = -1, second_ = -1, phase_ = -1, pattern_ = -1;
-  float phase_value_ = 0.0f;
-  std::chrono::steady_clock::time_point last_;
 };
 
 }  // namespace
@@ -96,6 +92,7 @@ kit::Plugin kit::Describe() {
   p.id = "KGRD";
   p.name = "Kavrin Gradient";
   p.type = Source;
+  p.takesTime = true;
   p.parameters = {
       {.name = "Red", .type = Red, .defaultNumber = 1.0f, .group = "First Colour"},
       {.name = "Green", .type = Green, .defaultNumber = 0.5f, .group = "First Colour"},

@@ -56,6 +56,29 @@ TEST(ScanCheckOptions, ReadsEveryOptionAndItsValue) {
   EXPECT_EQ(o.input2, "b.png");
 }
 
+TEST(ScanCheckOptions, ReadsTheClockAndTheExtraChecks) {
+  const CheckOptions defaults = Scan({"kavrin", "-CheckFrames", "1"});
+  EXPECT_EQ(defaults.startTime, 0.0);
+  EXPECT_EQ(defaults.frameRate, 60.0);
+  EXPECT_EQ(defaults.tempo, 120.0);
+  EXPECT_FALSE(defaults.realTime);
+  EXPECT_FALSE(defaults.timeUnit.has_value());
+  EXPECT_EQ(defaults.resizeWidth, 0u);
+  EXPECT_EQ(defaults.instances, 1u);
+  const CheckOptions o =
+      Scan({"kavrin", "-CheckFrames", "1", "-StartTime", "86400.5", "-FrameRate", "29.97", "-Tempo", "174", "-TimeUnit",
+            "milliseconds", "-RealTime", "-CheckResize", "640x360", "-CheckInstances", "3"});
+  EXPECT_TRUE(o.errors.empty());
+  EXPECT_EQ(o.startTime, 86400.5);
+  EXPECT_EQ(o.frameRate, 29.97);
+  EXPECT_EQ(o.tempo, 174.0);
+  EXPECT_EQ(o.timeUnit, TimeUnit::Milliseconds);
+  EXPECT_TRUE(o.realTime);
+  EXPECT_EQ(o.resizeWidth, 640u);
+  EXPECT_EQ(o.resizeHeight, 360u);
+  EXPECT_EQ(o.instances, 3u);
+}
+
 TEST(ScanCheckOptions, MatchesExactlyAndSaysWhichValueCannotBeUsed) {
   struct Case {
     std::vector<std::string> arguments;
@@ -64,6 +87,11 @@ TEST(ScanCheckOptions, MatchesExactlyAndSaysWhichValueCannotBeUsed) {
   };
   const std::string frames = "-CheckFrames needs a whole number of frames from 1 to 10000000, not '";
   const std::string size = "-CheckSize needs WIDTHxHEIGHT, whole numbers of at least 1, not '";
+  const std::string start = "-StartTime needs a number of seconds from 0 to 1000000000, not '";
+  const std::string rate = "-FrameRate needs a number of frames a second above 0 and at most 1000, not '";
+  const std::string tempo = "-Tempo needs a number of beats a minute from 20 to 999, not '";
+  const std::string resize = "-CheckResize needs WIDTHxHEIGHT, whole numbers of at least 1, not '";
+  const std::string instances = "-CheckInstances needs a whole number of instances from 1 to 16, not '";
   const Case cases[] = {
       {{"-checkframes", "5", "--CheckFrames", "5"}, false, ""},
       // A check run even without its number, so a script that lost it fails instead of opening a window.
@@ -105,6 +133,26 @@ TEST(ScanCheckOptions, MatchesExactlyAndSaysWhichValueCannotBeUsed) {
       {{"-CheckFrames", "1", "-SelectInput2", ""}, true, "-SelectInput2 needs a path, not ''."},
       {{"-CheckFrames", "1", "-Report"}, true, "-Report has no value: it is the last argument."},
       {{"-CheckFrames", "1", "-SelectPlugin"}, true, "-SelectPlugin has no value: it is the last argument."},
+      {{"-CheckFrames", "1", "-StartTime", "-1"}, true, start + "-1'."},
+      {{"-CheckFrames", "1", "-StartTime", "nan"}, true, start + "nan'."},
+      {{"-CheckFrames", "1", "-StartTime", "1e10"}, true, start + "1e10'."},
+      {{"-CheckFrames", "1", "-StartTime", "86400.25"}, true, ""},
+      {{"-CheckFrames", "1", "-FrameRate", "0"}, true, rate + "0'."},
+      {{"-CheckFrames", "1", "-FrameRate", "1001"}, true, rate + "1001'."},
+      {{"-CheckFrames", "1", "-FrameRate", "inf"}, true, rate + "inf'."},
+      {{"-CheckFrames", "1", "-FrameRate", "29.97"}, true, ""},
+      {{"-CheckFrames", "1", "-Tempo", "19.9"}, true, tempo + "19.9'."},
+      {{"-CheckFrames", "1", "-Tempo", "1000"}, true, tempo + "1000'."},
+      {{"-CheckFrames", "1", "-Tempo", ""}, true, tempo + "'."},
+      {{"-CheckFrames", "1", "-TimeUnit", "ms"}, true, "-TimeUnit needs seconds or milliseconds, not 'ms'."},
+      {{"-CheckFrames", "1", "-TimeUnit", "Seconds"}, true, "-TimeUnit needs seconds or milliseconds, not 'Seconds'."},
+      {{"-CheckFrames", "1", "-TimeUnit"}, true, "-TimeUnit has no value: it is the last argument."},
+      {{"-CheckFrames", "1", "-CheckResize", "64"}, true, resize + "64'."},
+      {{"-CheckFrames", "1", "-CheckResize", "0x64"}, true, resize + "0x64'."},
+      {{"-CheckFrames", "1", "-CheckInstances", "0"}, true, instances + "0'."},
+      {{"-CheckFrames", "1", "-CheckInstances", "17"}, true, instances + "17'."},
+      {{"-CheckFrames", "1", "-CheckInstances", "2.5"}, true, instances + "2.5'."},
+      {{"-CheckFrames", "1", "-RealTime", "-CheckInstances", "16"}, true, ""},
   };
   for (const Case& c : cases) {
     const CheckOptions o = Scan(c.arguments);

@@ -20,8 +20,8 @@ constexpr int kEnterKey = 13;
 constexpr int kEndKey = 35;
 constexpr int kAKey = 65;
 
-const char* const kSections[] = {"Inputs", "Plugin Info", "Parameters", "Colour", "Switches",
-                                  "State Check", "Timing", "OpenGL Messages"};
+const char* const kSections[] = {"Inputs", "Plugin Info", "Parameters",  "Colour", "Switches",
+                                 "Time",   "Tempo",       "State Check", "Timing", "OpenGL Messages"};
 
 PanelParameter Shown(uint32_t type, const std::string& name, float number = 0.0f, const std::string& group = {}) {
   PanelParameter parameter;
@@ -187,24 +187,39 @@ TEST_F(ControlPanelTest, EachWidgetAsksForItsChangeAndChangesNothingItself) {
     int button;
     std::vector<PanelAction> actions;
   } cases[] = {
-      {"check box", [](ControlPanelTest& t) { return t.ParameterItem(kEnabled, "Enabled"); }, 0,
+      {"check box",
+       [](ControlPanelTest& t) { return t.ParameterItem(kEnabled, "Enabled"); },
+       0,
        {SetNumber{kEnabled, 0.0f}}},
-      {"check box, right click", [](ControlPanelTest& t) { return t.ParameterItem(kEnabled, "Enabled"); }, 1,
+      {"check box, right click",
+       [](ControlPanelTest& t) { return t.ParameterItem(kEnabled, "Enabled"); },
+       1,
        {ResetValue{kEnabled}}},
-      {"event button", [](ControlPanelTest& t) { return t.ParameterItem(kTrigger, "Trigger"); }, 0,
+      {"event button",
+       [](ControlPanelTest& t) { return t.ParameterItem(kTrigger, "Trigger"); },
+       0,
        {PressEvent{kTrigger}}},
-      {"slider, right click", [](ControlPanelTest& t) { return t.ParameterItem(kSize, "Size"); }, 1,
+      {"slider, right click",
+       [](ControlPanelTest& t) { return t.ParameterItem(kSize, "Size"); },
+       1,
        {ResetValue{kSize}}},
-      {"option list, right click", [](ControlPanelTest& t) { return t.ParameterItem(kMode, "Mode"); }, 1,
+      {"option list, right click",
+       [](ControlPanelTest& t) { return t.ParameterItem(kMode, "Mode"); },
+       1,
        {ResetValue{kMode}}},
-      {"text, right click", [](ControlPanelTest& t) { return t.ParameterItem(kCaption, "Caption"); }, 1,
+      {"text, right click",
+       [](ControlPanelTest& t) { return t.ParameterItem(kCaption, "Caption"); },
+       1,
        {ResetValue{kCaption}}},
-      {"late group's check box", [](ControlPanelTest& t) { return t.ParameterItem(kLate, "Late"); }, 0,
+      {"late group's check box",
+       [](ControlPanelTest& t) { return t.ParameterItem(kLate, "Late"); },
+       0,
        {SetNumber{kLate, 1.0f}}},
-      {"section header", [](ControlPanelTest& t) { return t.PanelItem("Plugin Info"); }, 0,
+      {"section header",
+       [](ControlPanelTest& t) { return t.PanelItem("Plugin Info"); },
+       0,
        {SetSectionOpen{"Plugin Info", false}}},
-      {"group header", [](ControlPanelTest& t) { return t.PanelItem("Colour"); }, 0,
-       {SetSectionOpen{"Colour", false}}},
+      {"group header", [](ControlPanelTest& t) { return t.PanelItem("Colour"); }, 0, {SetSectionOpen{"Colour", false}}},
   };
   for (const Case& c : cases) {
     const std::optional<ImVec2> at = Find(c.item(*this));

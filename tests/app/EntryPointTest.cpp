@@ -87,6 +87,24 @@ const std::string kExpectedHelp =
     "\treturned by then ends the run with exit code 14 (the plugin hung) and a report naming the call; in the\n"
     "\twindow the title says the plugin is not responding, and closing it ends Kavrin with exit code 14.\n"
     "\tThe window run's default is the setting callTimeout in UserSettings.txt. ie '-CallTimeout 30'\n"
+    "-StartTime\n"
+    "\tThe time in seconds sent with a check run's first frame (code 20, to plugins that take it); frame k\n"
+    "\tis sent this plus k divided by -FrameRate, so every run sends the same times. ie '-StartTime 86400'\n"
+    "-FrameRate\n"
+    "\tThe frames a second a check run's clock steps by, default 60. ie '-FrameRate 30'\n"
+    "-Tempo\n"
+    "\tThe tempo in beats per minute sent with every frame (code 38) of a check run, default 120.\n"
+    "-TimeUnit\n"
+    "\tThe unit the plugin is sent its time in: seconds (the default, as FFGL documents) or milliseconds,\n"
+    "\tas some hosts send it. The window stores it for the plugin. ie '-TimeUnit milliseconds'\n"
+    "-RealTime\n"
+    "\tA check run's clock follows the wall clock from -StartTime instead of stepping by frame.\n"
+    "-CheckResize\n"
+    "\tHalfway through a check run the output changes to this size, as when a user resizes a layer; a\n"
+    "\tsecond instance created at that size must draw the same frames. ie '-CheckResize 640x360'\n"
+    "-CheckInstances\n"
+    "\tRuns this many instances (1 to 16) side by side in a check run, each with other values; one that\n"
+    "\tdraws other pixels than a lone instance with its values is a finding. ie '-CheckInstances 3'\n"
     "-help, -?:\n"
     "\tThis prints this help text.\n";
 
@@ -95,7 +113,7 @@ TEST(HelpText, IsExactlyTheFifteenLinesWithTheCheckOptionsBeforeHelp) {
   EXPECT_EQ(text, kExpectedHelp);
   // The first line is the ten pieces run together: 960 characters, no break inside it.
   EXPECT_EQ(text.find('\n'), 960u);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15 + 30);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15 + 30 + 18);
 }
 
 TEST(HelpScan, LooksAtEveryArgumentForTheExactSpellings) {

@@ -1,5 +1,6 @@
-// The application object: whole runs in this process on an offscreen output under the validation referee (the panel and a source plugin's pixels read back, the
-// input images' fallbacks, and a failed start that still deinstantiates the plugin).
+// The application object: whole runs in this process on an offscreen output under the validation referee (the panel and
+// a source plugin's pixels read back, the input images' fallbacks, and a failed start that still deinstantiates the
+// plugin).
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 #include <stdlib.h>
@@ -13,12 +14,12 @@
 #include "app/ExampleKavrin.h"
 #include "app/PluginInstance.h"
 #include "app/PluginLibrary.h"
-#include "threading/MainThread.h"
 #include "output/GfxOutputManager.h"
 #include "output/GfxOutputOffscreen.h"
 #include "output/GfxOutputTypeOffscreen.h"
 #include "tests/app/PluginTestSupport.h"
 #include "tests/support/VulkanFixture.h"
+#include "threading/MainThread.h"
 #include "vkgl/OpenGLContext.h"
 
 namespace kavrin {
@@ -132,7 +133,8 @@ std::ostream& operator<<(std::ostream& out, const Pixel& p) {
 TEST_F(ExampleKavrinRunTest, ASourceFillsTheAreaBesideThePanel) {
   // Sections closed: the panel below their headers is its bare background.
   const std::string stored2 = data_.Png("stored2.png", 16, 8, 0, 0, 255);
-  data_.WriteSettings("input2=" + stored2 + "\nInputs(OS)=0\nPlugin Info(OS)=0\nParameters(OS)=0\n");
+  data_.WriteSettings("input2=" + stored2 +
+                      "\nInputs(OS)=0\nPlugin Info(OS)=0\nParameters(OS)=0\nTime(OS)=0\nTempo(OS)=0\n");
   // 480 pixels for the plugin: no pixel centre falls on a stripe edge.
   constexpr uint32_t kWidth = 840, kHeight = 600;
   auto example = std::make_unique<TestKavrin>(*context_, *this, kWidth, kHeight);
@@ -210,10 +212,10 @@ TEST_F(ExampleKavrinRunTest, AnInputLargerThanTheDeviceTakesIsRefusedAndTheStore
   ASSERT_EQ(example->Run(), 0);
   bool refused = false;
   for (const std::string& line : log_.LevelledLines())
-    refused = refused || (line.rfind("ERRR: ", 0) == 0 &&
-                          line.find("The input image " + wide +
-                                    " is 65536 x 2 pixels, larger than this device's largest image of ") !=
-                              std::string::npos);
+    refused = refused ||
+              (line.rfind("ERRR: ", 0) == 0 &&
+               line.find("The input image " + wide +
+                         " is 65536 x 2 pixels, larger than this device's largest image of ") != std::string::npos);
   EXPECT_TRUE(refused);
   EXPECT_TRUE(log_.Contains(vorn::LogWarning, "Failed loading input1 from the command line, using the stored one."));
   EXPECT_EQ(example->Settings().Input1(), stored);

@@ -3,8 +3,6 @@
 #include <GL/glew.h>
 
 #include <array>
-#include <chrono>
-#include <thread>
 
 #include "app/FFGLCodes.h"
 #include "app/GLStateGuard.h"
@@ -137,9 +135,11 @@ TEST_F(ExamplePluginsTest, GradientRunsBetweenItsTwoColoursAndMoves) {
   ExpectNear(5, 0, {0, 255, 0, 255}, 0);
   ExpectNear(9, 0, {255, 128, 0, 255}, 0);
 
-  instance_->SetNumberValue(8, 4.0f);  // moving
+  instance_->SetNumberValue(8, 4.0f);  // moving with the host's time, which has not moved yet
+  Frame({});
   const Pixel before = At(2, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(library_->TakesTime());
+  instance_->SetTime(0.06);
   Frame({});
   EXPECT_NE(At(2, 0), before);
 }

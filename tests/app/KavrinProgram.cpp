@@ -74,7 +74,10 @@ void KavrinProgramTest::TearDown() {
 }
 
 vorn::EnvironmentChanges KavrinProgramTest::Environment() const {
-  return {{"HOME", folder_ + "/home"}, {"XDG_DATA_HOME", dataFolder_}, {"XDG_CONFIG_HOME", folder_ + "/config"}};
+  vorn::EnvironmentChanges environment = {
+      {"HOME", folder_ + "/home"}, {"XDG_DATA_HOME", dataFolder_}, {"XDG_CONFIG_HOME", folder_ + "/config"}};
+  for (const auto& [name, value] : extraEnvironment_) environment[name] = value;
+  return environment;
 }
 
 std::string KavrinProgramTest::ExamplePlugin(const std::string& name) {

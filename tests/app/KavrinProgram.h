@@ -91,6 +91,8 @@ class KavrinProgramTest : public ::testing::Test {
   std::string SettingsFolder() const { return dataFolder_ + "/vavaro/Kavrin"; }
   const std::string& Folder() const { return folder_; }
   vorn::EnvironmentChanges Environment() const;
+  // Added to the program's environment by Start.
+  vorn::EnvironmentChanges extraEnvironment_;
 
   static std::string ExamplePlugin(const std::string& name);
 

@@ -137,7 +137,7 @@ TEST_F(CrossfadeProgramTest, DraggedSliderIsSavedAFewTimesAndEverythingIsBackAft
   EXPECT_GE(written, 1);
   EXPECT_LE(written, static_cast<int>(std::ceil(seconds / 0.25)) + 1);
 
-  // Collapse "Plugin Info": the parameters move up by its four rows.
+  // Collapse "Plugin Info": the parameters move up by its five rows.
   x_.Click(window_, 100, RowCentre(4));
   ParkPointer();
   int collapsedGrabY = 0;
@@ -145,7 +145,7 @@ TEST_F(CrossfadeProgramTest, DraggedSliderIsSavedAFewTimesAndEverythingIsBackAft
       [&](const Screen& s) {
         const std::optional<Box> moved = FindSliderGrab(s);
         collapsedGrabY = moved ? moved->CentreY() : 0;
-        return moved && moved->CentreY() == expandedGrabY - 4 * 23;
+        return moved && moved->CentreY() == expandedGrabY - 5 * 23;
       },
       "the slider moved up under a collapsed Plugin Info"));
   QuitWithEscape();
@@ -175,12 +175,12 @@ std::vector<Box> FindPlots(const Screen& s, int minimumHeight) {
   constexpr uint32_t kFrame = 0x33404A, kLine = 0x9C9C9C;  // FrameBg, PlotLines
   auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
   auto plotPixel = [&](uint32_t c) {
-    const double t = static_cast<double>(channel(c, 16) - channel(kFrame, 16)) /
-                     (channel(kLine, 16) - channel(kFrame, 16));
+    const double t =
+        static_cast<double>(channel(c, 16) - channel(kFrame, 16)) / (channel(kLine, 16) - channel(kFrame, 16));
     if (t < -0.02 || t > 1.02) return false;
     for (int shift : {8, 0})
-      if (std::abs(channel(c, shift) - (channel(kFrame, shift) + t * (channel(kLine, shift) - channel(kFrame, shift)))) >
-          3)
+      if (std::abs(channel(c, shift) -
+                   (channel(kFrame, shift) + t * (channel(kLine, shift) - channel(kFrame, shift)))) > 3)
         return false;
     return true;
   };
@@ -195,9 +195,8 @@ std::vector<Box> FindPlots(const Screen& s, int minimumHeight) {
       while (y < s.height && plotPixel(s.At(x, y))) ++y;
       if (y - top < minimumHeight) continue;
       const Box run{x, top, x, y - 1};
-      auto same = std::find_if(plots.begin(), plots.end(), [&](const Box& b) {
-        return run.top <= b.bottom && b.top <= run.bottom;
-      });
+      auto same = std::find_if(plots.begin(), plots.end(),
+                               [&](const Box& b) { return run.top <= b.bottom && b.top <= run.bottom; });
       if (same == plots.end()) {
         plots.push_back(run);
       } else {
@@ -213,8 +212,8 @@ std::vector<Box> FindPlots(const Screen& s, int minimumHeight) {
 }
 
 TEST_F(CrossfadeProgramTest, TimingPlotsAreTallEnoughToRead) {
-  ASSERT_NO_FATAL_FAILURE(Start({"-SelectPlugin", ExamplePlugin("KavrinCrossfade"), "-SelectInput1", warm_,
-                                 "-SelectInput2", cool_}));
+  ASSERT_NO_FATAL_FAILURE(
+      Start({"-SelectPlugin", ExamplePlugin("KavrinCrossfade"), "-SelectInput1", warm_, "-SelectInput2", cool_}));
   ParkPointer();
   // CPU and GPU, each the width of the panel's content and tall enough that a spike stands out from the
   // frames around it.

@@ -23,8 +23,8 @@ class PluginLibraryTest : public test::PluginHostTest {
  protected:
   void TearDown() override {
     // Whatever a test did, the host never used a code outside its table.
-    static const std::set<uint32_t> allowed = {0,  2,  4,  5,  6,  8,  9,  15, 17, 18, 19, 21,
-                                               22, 23, 31, 34, 35, 36, 41, 43, 44, 45, 50, 51};
+    static const std::set<uint32_t> allowed = {0,  2,  4,  5,  6,  8,  9,  10, 15, 17, 18, 19, 20, 21,
+                                               22, 23, 31, 34, 35, 36, 38, 41, 43, 44, 45, 50, 51};
     for (const Call& c : calls_.Read()) EXPECT_TRUE(allowed.count(c.code)) << "code " << c.code << " from " << c.plugin;
     PluginHostTest::TearDown();
   }
@@ -80,10 +80,13 @@ TEST_F(PluginLibraryTest, InstanceCallsComeInOrderWithTheirArguments) {
   std::unique_ptr<PluginLibrary> library = LoadPluginLibrary(TestPlugin("Recorder"));
   ASSERT_NE(library, nullptr);
   EXPECT_FALSE(library->HasLogCallback());
-  std::unique_ptr<PluginInstance> instance = CreatePluginInstance(*library, Context());
+  // The recorder declines the set-time capability.
+  EXPECT_FALSE(library->TakesTime());
+  std::unique_ptr<PluginInstance> instance = CreatePluginInstance(*library, Context(), 1280, 720);
   ASSERT_NE(instance, nullptr);
   const uint64_t id = instance->InstanceId();
   instance->Resize(640, 360);
+  instance->SetBeatInfo(96.0f, 0.25f);
   const FFGLTexture inputs[2] = {{320, 200, 512, 256, 11}, {64, 32, 64, 32, 12}};
   instance->Process(7, inputs);
   instance.reset();
@@ -98,9 +101,11 @@ TEST_F(PluginLibraryTest, InstanceCallsComeInOrderWithTheirArguments) {
   };
   const std::vector<Expected> expected = {
       {34, 0, 0, ""},
-      {18, 0, 0, "viewport=0,0,512,512"},
+      {10, 5, 0, "capability=5"},
+      {18, 0, 0, "viewport=0,0,1280,720"},
       {21, id, 0, ""},
       {23, 0, id, "viewport=0,0,640,360"},
+      {38, 0, id, "bpm=96 phase=0.25"},
       {17, 0, id, "fbo=7 inputs=2 11:320x200/512x256 12:64x32/64x32"},
       {22, id, 0, ""},
       {19, 0, id, ""},
@@ -111,13 +116,29 @@ TEST_F(PluginLibraryTest, InstanceCallsComeInOrderWithTheirArguments) {
     SCOPED_TRACE(i);
     EXPECT_EQ(calls[i].code, expected[i].code);
     // Pointer inputs differ per run; the record they point at is in the detail.
-    if (expected[i].detail.empty()) {
+    if (expected[i].detail.empty() || expected[i].code == 10) {
       EXPECT_EQ(calls[i].input, expected[i].input);
     }
     EXPECT_EQ(calls[i].instance, expected[i].instance);
     EXPECT_EQ(calls[i].detail, expected[i].detail);
   }
   EXPECT_NE(id, 0u);
+}
+
+TEST_F(PluginLibraryTest, APluginThatTakesTheTimeGetsItAsADouble) {
+  std::unique_ptr<PluginLibrary> library = LoadPluginLibrary(TestPlugin("TimeProbe"));
+  ASSERT_NE(library, nullptr);
+  EXPECT_TRUE(library->TakesTime());
+  std::unique_ptr<PluginInstance> instance = CreatePluginInstance(*library, Context());
+  ASSERT_NE(instance, nullptr);
+  // A day and a bit: exact in a double, not in a float.
+  instance->SetTime(86400.0 + 1.0 / 3.0);
+  const std::vector<Call> calls = calls_.Read("TimeProbe");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().code, 20u);
+  EXPECT_EQ(calls.back().instance, instance->InstanceId());
+  EXPECT_EQ(calls.back().detail, "time=86400.333333333328");
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.code == 10; }), 1);
 }
 
 TEST_F(PluginLibraryTest, ResultsAreDecodedFromTheLow32BitsPointersAndRecords) {
@@ -285,7 +306,7 @@ TEST_F(PluginLibraryTest, NoInstanceWhenInstantiationGivesZero) {
   EXPECT_TRUE(Errors().empty());
   library.reset();
   // No announcement for an instance that never was, and the library still deinitialises.
-  EXPECT_EQ(calls_.Codes("NoInstance"), (std::vector<uint32_t>{34, 18, 2}));
+  EXPECT_EQ(calls_.Codes("NoInstance"), (std::vector<uint32_t>{34, 10, 18, 2}));
 }
 
 // Re-selecting the running plugin maps no second module, and neither a failed re-selection nor the old
@@ -310,7 +331,8 @@ TEST_F(PluginLibraryTest, SecondSelectionOfTheSameFileKeepsTheModuleInitialised)
   setenv("KAVRIN_RECORDER_FAIL_INIT", "1", 1);
   EXPECT_EQ(LoadPluginLibrary(path), nullptr);
   unsetenv("KAVRIN_RECORDER_FAIL_INIT");
-  EXPECT_EQ(calls_.Codes("Recorder"), (std::vector<uint32_t>{34, 18, 21, 34, 18, 34}));
+  // The capability is asked of every library that initialised, never of one that failed to.
+  EXPECT_EQ(calls_.Codes("Recorder"), (std::vector<uint32_t>{34, 10, 18, 21, 34, 10, 18, 34}));
 
   // A successful switch to the same file: new library and instance, then the old ones go.
   std::unique_ptr<PluginLibrary> next = LoadPluginLibrary(path);

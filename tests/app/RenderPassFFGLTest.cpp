@@ -210,5 +210,33 @@ TEST_F(RenderPassFFGLTest, AThousandFramesUnderSynchronisationValidation) {
   EXPECT_EQ(errors, 0u);
 }
 
+// Before every frame's code 17 a plugin that takes the time gets code 20 from the pass's clock, then code 38;
+// the unit can change between frames and the probe shows what arrived.
+TEST_F(RenderPassFFGLTest, EveryFrameIsSentTheClockBeforeItIsProcessed) {
+  Load(TestPlugin("TimeProbe"));
+  HostClock clock;
+  clock.StepByFrame(10.0, 2.0);
+  clock.SetTempo(60.0, 0);
+  pass_->SetClock(&clock);
+  calls_.Clear();
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(Frame());
+  pass_->SetTimeUnit(TimeUnit::Milliseconds);
+  ASSERT_TRUE(Frame());
+  // 11 s at 60 beats a minute: beat 11, three quarters through the third bar.
+  EXPECT_TRUE(Matches(ReadOutput(), [](uint32_t x, uint32_t) {
+    return x < 32 ? Rgba{11000 % 256, 0, 60, 255} : Rgba{192, 0, 0, 255};
+  }));
+  std::vector<std::string> sequence;
+  for (const Call& call : calls_.Read("TimeProbe"))
+    if (call.code == 17 || call.code == 20 || call.code == 23 || call.code == 38)
+      sequence.push_back(std::to_string(call.code) + (call.code == 20 || call.code == 38 ? " " + call.detail : ""));
+  EXPECT_EQ(sequence, (std::vector<std::string>{"23", "20 time=10", "38 bpm=60 phase=0.5", "17",      //
+                                                "23", "20 time=10.5", "38 bpm=60 phase=0.625", "17",  //
+                                                "23", "20 time=11000", "38 bpm=60 phase=0.75", "17"}));
+  EXPECT_EQ(pass_->LastReading().seconds, 11.0);
+  EXPECT_EQ(pass_->ClockFrames(), 3u);
+}
+
 }  // namespace
 }  // namespace kavrin::test

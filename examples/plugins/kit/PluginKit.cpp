@@ -86,6 +86,17 @@ std::string Detail(uint32_t code, uint64_t input) {
           out << " text=" << (v->value ? As<char>(v->value) : "(null)");
       }
       break;
+    case 10: out << "capability=" << input; break;
+    case 20:
+      if (const double* t = As<double>(input)) {
+        char text[40];
+        std::snprintf(text, sizeof(text), "time=%.17g", *t);
+        out << text;
+      }
+      break;
+    case 38:
+      if (const BeatInfo* b = As<BeatInfo>(input)) out << "bpm=" << b->beatsPerMinute << " phase=" << b->barPhase;
+      break;
     case 35:
     case 36:
     case 44:
@@ -142,6 +153,7 @@ uint64_t Global(uint32_t code, uint64_t input) {
     case 2: s.plugin.deinitialise(); return Value(0);
     case 34: return s.plugin.initialise() ? Value(0) : Failure();
     case 4: return Value(static_cast<uint32_t>(s.plugin.parameters.size()));
+    case 10: return Value(input == 5 && s.plugin.takesTime ? 1 : 0);
     case 5: {
       const ParameterSpec* p = Parameter(input);
       return p ? Pointer(p->name.c_str()) : Failure();
@@ -209,6 +221,13 @@ uint64_t ForInstance(uint32_t code, uint64_t input, uint64_t id) {
       return Value(0);
     case 17:
       if (const ProcessRecord* p = As<ProcessRecord>(input)) instance.Process(*p);
+      return Value(0);
+    case 20:
+      // Taken even from a host that was told no, so a test plugin can see that it came.
+      if (const double* t = As<double>(input)) instance.SetTime(*t);
+      return s.plugin.takesTime ? Value(0) : Failure();
+    case 38:
+      if (const BeatInfo* b = As<BeatInfo>(input)) instance.SetBeat(*b);
       return Value(0);
     case 6: {
       const ParameterSpec* p = Parameter(input);

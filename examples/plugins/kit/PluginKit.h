@@ -48,10 +48,16 @@ struct Range {
 struct Element {
   uint32_t index, element;
 };
+// Code 38's record.
+struct BeatInfo {
+  float beatsPerMinute;
+  float barPhase;
+};
 static_assert(sizeof(Info) == 32 && offsetof(Info, type) == 28);
 static_assert(sizeof(ProcessRecord) == 24 && offsetof(ProcessRecord, hostFramebuffer) == 16);
 static_assert(sizeof(ParameterValue) == 16 && sizeof(StringRequest) == 24 && offsetof(StringRequest, capacity) == 16);
-static_assert(sizeof(Range) == 12 && sizeof(Element) == 8 && sizeof(Texture) == 20 && sizeof(Viewport) == 16);
+static_assert(sizeof(BeatInfo) == 8 && sizeof(Range) == 12 && sizeof(Element) == 8 && sizeof(Texture) == 20 &&
+              sizeof(Viewport) == 16);
 
 enum PluginType : uint32_t { Effect = 0, Source = 1, Mixer = 2 };
 enum ParameterType : uint32_t {
@@ -103,10 +109,16 @@ class Instance {
   virtual bool Create() { return true; }
   virtual void Resize(const Viewport& viewport) { viewport_ = viewport; }
   virtual void Process(const ProcessRecord& record) { (void)record; }
+  // Code 20 (in the unit the host sends) and code 38.
+  virtual void SetTime(double time) { time_ = time; }
+  virtual void SetBeat(const BeatInfo& beat) { beat_ = beat; }
 
   float Number(uint32_t index) const { return numbers_[index]; }
   const std::string& TextValue(uint32_t index) const { return texts_[index]; }
   const Viewport& CurrentViewport() const { return viewport_; }
+  // The latest time and beat the host sent; 0 and 120 beats per minute before any.
+  double HostTime() const { return time_; }
+  const BeatInfo& Beat() const { return beat_; }
 
   // Used by the kit.
   void InitialiseValues(const std::vector<ParameterSpec>& parameters);
@@ -115,6 +127,8 @@ class Instance {
 
  protected:
   Viewport viewport_{0, 0, 0, 0};
+  double time_ = 0.0;
+  BeatInfo beat_{120.0f, 0.0f};
 
  private:
   std::vector<float> numbers_;
@@ -132,6 +146,8 @@ struct Plugin {
   // Code 34 and code 2.
   std::function<bool()> initialise = [] { return true; };
   std::function<void()> deinitialise = [] {};
+  // The answer to code 10 for capability 5 (set time): whether the host is asked to send code 20.
+  bool takesTime = false;
   // Appends every call to the file named by KAVRIN_PLUGIN_CALL_LOG.
   bool recordCalls = false;
   // Puts a pattern in the meaningless high half of 32-bit results.
