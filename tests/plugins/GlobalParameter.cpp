@@ -14,15 +14,7 @@ class LevelInstance : public kit::Instance {
  public:
   void Process(const kit::ProcessRecord& record) override {
     const float level = SHARED_LEVEL ? sharedLevel : Number(0);
-    GLint draw = 0;
-    GLfloat previous[4];
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, record.hostFramebuffer);
-    glClearColor(level, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(previous[0], previous[1], previous[2], previous[3]);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    kit::Clear(record.hostFramebuffer, level, 0.0f, 0.0f, 1.0f);
   }
 };
 

@@ -9,17 +9,9 @@ namespace {
 class RebuiltInstance : public kit::Instance {
  public:
   void Process(const kit::ProcessRecord& record) override {
-    GLint draw = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, record.hostFramebuffer);
-    GLfloat previous[4];
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
     const float level = Number(0);
-    glClearColor(level * REBUILT_COLOUR_R / 255.0f, level * REBUILT_COLOUR_G / 255.0f,
-                 level * REBUILT_COLOUR_B / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(previous[0], previous[1], previous[2], previous[3]);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    kit::Clear(record.hostFramebuffer, level * REBUILT_COLOUR_R / 255.0f, level * REBUILT_COLOUR_G / 255.0f,
+               level * REBUILT_COLOUR_B / 255.0f, 1.0f);
   }
 };
 

@@ -34,24 +34,10 @@ class ProbeInstance : public kit::Instance {
       right[1] = right[2] = 0.0f;
     }
     const kit::Viewport& area = CurrentViewport();
-    const GLint half = static_cast<GLint>(area.width / 2);
-    GLint draw = 0, box[4] = {};
-    GLfloat previous[4];
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-    glGetIntegerv(GL_SCISSOR_BOX, box);
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, record.hostFramebuffer);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, half, static_cast<GLsizei>(area.height));
-    glClearColor(left[0], left[1], left[2], 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glScissor(half, 0, static_cast<GLsizei>(area.width) - half, static_cast<GLsizei>(area.height));
-    glClearColor(right[0], right[1], right[2], 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    glScissor(box[0], box[1], box[2], box[3]);
-    glClearColor(previous[0], previous[1], previous[2], previous[3]);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    const GLsizei half = static_cast<GLsizei>(area.width / 2), height = static_cast<GLsizei>(area.height);
+    kit::ClearRectangle(record.hostFramebuffer, 0, 0, half, height, left[0], left[1], left[2], 1.0f);
+    kit::ClearRectangle(record.hostFramebuffer, half, 0, static_cast<GLsizei>(area.width) - half, height, right[0],
+                        right[1], right[2], 1.0f);
   }
 
  private:

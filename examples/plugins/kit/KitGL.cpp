@@ -60,4 +60,42 @@ GLuint BuildProgram(const char* vertexSource, const char* fragmentSource) {
   return program;
 }
 
+namespace {
+
+void ClearWith(GLuint framebuffer, const GLint* rectangle, const float colour[4]) {
+  GLint draw = 0, box[4] = {};
+  GLfloat previous[4];
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  if (rectangle) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+  glClearColor(colour[0], colour[1], colour[2], colour[3]);
+  glClear(GL_COLOR_BUFFER_BIT);
+  scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
+  glScissor(box[0], box[1], box[2], box[3]);
+  glClearColor(previous[0], previous[1], previous[2], previous[3]);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+}
+
+}  // namespace
+
+void Clear(GLuint framebuffer, float red, float green, float blue, float alpha) {
+  const float colour[4] = {red, green, blue, alpha};
+  ClearWith(framebuffer, nullptr, colour);
+}
+
+void ClearRectangle(GLuint framebuffer, GLint x, GLint y, GLsizei width, GLsizei height, float red, float green,
+                    float blue, float alpha) {
+  const GLint rectangle[4] = {x, y, width, height};
+  const float colour[4] = {red, green, blue, alpha};
+  ClearWith(framebuffer, rectangle, colour);
+}
+
 }  // namespace kit

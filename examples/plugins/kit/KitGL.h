@@ -13,4 +13,11 @@ extern const char* const FullScreenVertexShader;
 // Compiles and links; 0 after writing the compiler's log to standard error.
 GLuint BuildProgram(const char* vertexSource, const char* fragmentSource);
 
+// Clears the framebuffer to the colour, only the rectangle when one is given, and puts back the draw
+// framebuffer, the clear colour, the scissor test and its box: for plugins that show what they were sent as
+// colours.
+void Clear(GLuint framebuffer, float red, float green, float blue, float alpha);
+void ClearRectangle(GLuint framebuffer, GLint x, GLint y, GLsizei width, GLsizei height, float red, float green,
+                    float blue, float alpha);
+
 }  // namespace kit
