@@ -31,7 +31,10 @@ void BM_HostClockReadWhileThePanelMovesIt(benchmark::State& state) {
   std::atomic<bool> done{false};
   std::thread panel([&] {
     int64_t now = 0;
-    while (!done.load(std::memory_order_relaxed)) clock.SetTempo(100.0 + static_cast<double>(now % 50), now += 1000);
+    while (!done.load(std::memory_order_relaxed)) {
+      now += 1000;
+      clock.SetTempo(100.0 + static_cast<double>(now % 50), now);
+    }
   });
   int64_t now = 0;
   for (auto _ : state) benchmark::DoNotOptimize(clock.Read(0, now += 16'666'667));
