@@ -110,6 +110,7 @@ bool FrameGraph::ExecutePass(const PassPlan& step) {
   if (!device_.FlushStreams()) return false;
   if (!device_.Submit(Queue::Graphics, *pass.graphicsCommands, waits, step.waitStage, signals, false)) return false;
   if (pass.earlyCommands == nullptr) NoteExecuted(step.barriers);
+  pass.pass->AfterSubmit(blackboard_);
   return true;
 }
 
@@ -171,10 +172,13 @@ bool FrameGraph::ExecuteFinal() {
   if (!device_.FlushStreams()) return false;
   if (final.acquireBarriers.empty()) {
     if (!device_.Submit(Queue::Graphics, *commands, {}, {}, final.graphicsSignals, true)) return false;
+    NoteExecuted(final.barriers);
     fenceSubmitted_ = true;
     return true;
   }
   if (!device_.Submit(Queue::Graphics, *commands, {}, {}, final.graphicsSignals, false)) return false;
+  // Should the transfer side fail, the frame is given back from where this work left the images.
+  NoteExecuted(final.barriers);
   finalGraphicsSubmitted_ = true;
   VulkanCommandBuffer* transfer = device_.AllocateCommands(Queue::Transfer);
   if (transfer == nullptr || !device_.BeginCommands(*transfer)) return false;

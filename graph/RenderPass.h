@@ -26,6 +26,9 @@ class RenderPass {
     static_cast<void>(commandBuffer);
     static_cast<void>(blackboard);
   }
+  // Once the pass's commands are on the queue, so what they signal will be signalled. Never called for a
+  // pass whose submission failed or did not happen.
+  virtual void AfterSubmit(FrameBlackboard& blackboard) { static_cast<void>(blackboard); }
 };
 
 }  // namespace vorn

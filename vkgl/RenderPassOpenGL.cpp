@@ -4,12 +4,12 @@
 
 #include <GL/glew.h>
 
-#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/ImageManager.h"
 #include "engine/managers/PipelineManager.h"
 #include "engine/managers/SyncManager.h"
 #include "engine/managers/TransientAllocator.h"
 #include "framework/DrawContext2D.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/PassBuilder.h"
@@ -95,8 +95,32 @@ bool RenderPassOpenGL::AddToFrameGraph(FrameGraph& graph, FrameBlackboard& black
   return true;
 }
 
+void RenderPassOpenGL::Report(Problem problem) {
+  const bool known = (lastProblems_ & problem) != 0 || (problems_ & problem) != 0;
+  problems_ |= problem;
+  if (known) return;
+  switch (problem) {
+    case kNoResources:
+      VORN_WARN(
+          "Skipping vkgl interop pass OpenGL work this frame: a shared image, framebuffer or semaphore could not be "
+          "had.");
+      break;
+    case kNoRenderPass: VORN_ERROR("Skipping vkgl interop pass input conversion: could not find RenderPass."); break;
+    case kNoFramebuffer:
+      VORN_ERROR("Skipping vkgl interop pass input conversion: could not create framebuffer.");
+      break;
+    case kNoPipeline: VORN_ERROR("Skipping vkgl interop pass input conversion: could not create pipeline."); break;
+    case kNotConverted:
+      VORN_WARN("Skipping vkgl interop pass OpenGL work this frame: the input conversion was not submitted.");
+      break;
+  }
+}
+
 void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) {
   (void)blackboard;
+  // A frame starts here: what went wrong last frame is remembered only until this one has run.
+  lastProblems_ = problems_;
+  problems_ = 0;
   inputs_ = GetInputs();
   imageLeases_.clear();
   planned_.clear();
@@ -127,11 +151,7 @@ void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) 
   for (const VKGLImageLease& lease : imageLeases_) complete = complete && lease.image != nullptr;
   if (complete && !handoff_) handoff_ = manager_.Sync().CreateHandoff();
   runOpenGL_ = complete && handoff_->Prepare(builder);
-  if (!runOpenGL_) {
-    VORN_WARN(
-        "Skipping vkgl interop pass OpenGL work this frame: a shared image, framebuffer or semaphore could not be "
-        "had.");
-  }
+  if (!runOpenGL_) Report(kNoResources);
 
   // From here the pool entries are free for the next taker. Only a pass that runs signals the new links'
   // semaphores; a skipped one leaves them uncommitted, and the next taker waits for what it would have.
@@ -153,8 +173,8 @@ void RenderPassOpenGL::PreRender(VulkanCommandBuffer& commandBuffer, FrameBlackb
   if (image == nullptr) VORN_FATAL("RenderPassOpenGL: the framebuffer's shared image does not resolve.");
   // Taken back from OpenGL, which drew into it.
   Barrier(commandBuffer.Handle(), image->Handle(), Access::eColorAttachmentWrite, Access::eShaderRead,
-          Layout::eColorAttachmentOptimal, Layout::eShaderReadOnlyOptimal, VK_QUEUE_FAMILY_EXTERNAL,
-          GraphicsFamily(*manager_.GetEngine().Device()));
+          handoff_->OpenGLLayout(Layout::eColorAttachmentOptimal), Layout::eShaderReadOnlyOptimal,
+          VK_QUEUE_FAMILY_EXTERNAL, GraphicsFamily(*manager_.GetEngine().Device()));
 }
 
 void RenderPassOpenGL::Render(RenderPassRenderer& renderer, FrameBlackboard& blackboard) {
@@ -168,10 +188,10 @@ void RenderPassOpenGL::Render(RenderPassRenderer& renderer, FrameBlackboard& bla
   draw.DrawImage(framebuffer_->Image().Image(), -1.0f, 1.0f, 2.0f, -2.0f);
 }
 
-void RenderPassOpenGL::PostRender(VulkanCommandBuffer& commandBuffer, FrameBlackboard& blackboard) {
-  (void)commandBuffer;
+void RenderPassOpenGL::AfterSubmit(FrameBlackboard& blackboard) {
   (void)blackboard;
-  // The pass's submission follows at once and signals these.
+  // The pass's submission signals these; a pass whose submission failed leaves them uncommitted, and the
+  // next takers wait for what it would have waited for.
   for (const VKGLReuseLink& link : planned_) link->committed = true;
   planned_.clear();
 }
@@ -201,12 +221,12 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
       framebuffer.colourViews.push_back(target->View());
       const VulkanRenderPass* renderPass = managers.pipelines->GetRenderPass(framebuffer.renderPass);
       if (renderPass == nullptr) {
-        VORN_ERROR("Skipping vkgl interop pass input conversion: could not find RenderPass.");
+        Report(kNoRenderPass);
         return;
       }
       const VulkanFramebuffer* destination = allocator.GetFramebuffer(framebuffer);
       if (destination == nullptr) {
-        VORN_ERROR("Skipping vkgl interop pass input conversion: could not create framebuffer.");
+        Report(kNoFramebuffer);
         return;
       }
       PassCommandBuffer pass(*commands);
@@ -214,7 +234,7 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
       const InputImageMap noInputs;
       RenderPassRenderer copy(device, pass, managers, allocator, noInputs, keeper_, 1.0f);
       if (!copy.SetupPipeline(manager_.GetPassthroughProgram(), {}, ConversionState())) {
-        VORN_ERROR("Skipping vkgl interop pass input conversion: could not create pipeline.");
+        Report(kNoPipeline);
       } else {
         UniformSetDescription uniforms;
         uniforms.sets[0][0].kind = UniformBinding::Image;
@@ -226,13 +246,13 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
     }();
     // Handed to OpenGL, which samples it.
     Barrier(handle, target->Handle(), Access::eColorAttachmentWrite, {}, Layout::eColorAttachmentOptimal,
-            Layout::eShaderReadOnlyOptimal, graphics, VK_QUEUE_FAMILY_EXTERNAL);
+            handoff_->OpenGLLayout(Layout::eShaderReadOnlyOptimal), graphics, VK_QUEUE_FAMILY_EXTERNAL);
   }
   const VulkanImage* framebufferImage = managers.images->GetImage(framebuffer_->Image().Image());
   if (framebufferImage == nullptr) VORN_FATAL("RenderPassOpenGL: the framebuffer's shared image does not resolve.");
   // Its old contents are not needed: OpenGL clears it first.
-  Barrier(handle, framebufferImage->Handle(), {}, {}, Layout::eUndefined, Layout::eColorAttachmentOptimal, graphics,
-          VK_QUEUE_FAMILY_EXTERNAL);
+  Barrier(handle, framebufferImage->Handle(), {}, {}, Layout::eUndefined,
+          handoff_->OpenGLLayout(Layout::eColorAttachmentOptimal), graphics, VK_QUEUE_FAMILY_EXTERNAL);
   if (!commands->End()) return false;
 
   waitHandles_.clear();
@@ -286,7 +306,7 @@ void RenderPassOpenGL::RunOpenGL(FrameBlackboard& blackboard, bool converted) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     DiscardDeletedInputs();
   } else {
-    VORN_WARN("Skipping vkgl interop pass OpenGL work this frame: the input conversion was not submitted.");
+    Report(kNotConverted);
   }
   // Always: the pass's own submission waits for this.
   handoff_->SignalFromOpenGL(std::span<const uint32_t>(textures_.data(), 1),

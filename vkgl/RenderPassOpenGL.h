@@ -22,7 +22,7 @@ struct OpenGLOutputSize {
   uint32_t height = 0;
 };
 
-// Render thread: Setup inside the frame graph's set-up, PreRender, Render and PostRender inside its
+// Render thread: Setup inside the frame graph's set-up, PreRender, Render and AfterSubmit inside its
 // execution, all with the OpenGL context current. The pass lives for the whole run.
 class RenderPassOpenGL : public RenderPass {
  public:
@@ -36,7 +36,7 @@ class RenderPassOpenGL : public RenderPass {
   void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override;
   void PreRender(VulkanCommandBuffer& commandBuffer, FrameBlackboard& blackboard) override;
   void Render(RenderPassRenderer& renderer, FrameBlackboard& blackboard) override;
-  void PostRender(VulkanCommandBuffer& commandBuffer, FrameBlackboard& blackboard) override;
+  void AfterSubmit(FrameBlackboard& blackboard) override;
 
   // This frame's images to convert, in the order RenderGL receives their textures.
   virtual std::vector<FrameGraphImage> GetInputs() = 0;
@@ -59,6 +59,16 @@ class RenderPassOpenGL : public RenderPass {
   OpenGLOutputSize FrameOutputSize() const { return frameSize_; }
 
  private:
+  // Why this frame's OpenGL work or conversion was skipped; one bit each.
+  enum Problem : uint32_t {
+    kNoResources = 1u << 0,
+    kNoRenderPass = 1u << 1,
+    kNoFramebuffer = 1u << 2,
+    kNoPipeline = 1u << 3,
+    kNotConverted = 1u << 4,
+  };
+  // Logs the problem unless the previous frame had it too: a failure that lasts is one line, not one a frame.
+  void Report(Problem problem);
   // False when the conversion was not submitted (the OpenGL work is then skipped).
   bool ConvertInputs(RenderPassRenderer& renderer);
   void RunOpenGL(FrameBlackboard& blackboard, bool converted);
@@ -77,6 +87,8 @@ class RenderPassOpenGL : public RenderPass {
   std::unique_ptr<VKGLHandoff> handoff_;
   bool runOpenGL_ = false;
   bool warnedDeletedInput_ = false;
+  uint32_t problems_ = 0;
+  uint32_t lastProblems_ = 0;
   // What the conversion bound, kept until the next Setup (the engine's deferred destruction covers the
   // frames still in flight after that).
   ResourceKeeper keeper_;

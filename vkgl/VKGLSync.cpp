@@ -3,8 +3,8 @@
 
 #include <GL/glew.h>
 
-#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/SyncManager.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "graph/PassBuilder.h"
 #include "platform/Log.h"
 #include "vkgl/VKGLSemaphore.h"
@@ -58,6 +58,9 @@ class SemaphoreHandoff : public VKGLHandoff {
     calls_.Signal(*fromOpenGL_, textures, layouts);
   }
 
+  // OpenGL is told this layout with every wait and signal.
+  vk::ImageLayout OpenGLLayout(vk::ImageLayout optimal) const override { return optimal; }
+
  private:
   GraphicsEngine& engine_;
   VKGLSemaphoreCalls& calls_;
@@ -104,6 +107,8 @@ class CPUHandoff : public VKGLHandoff {
     // Vulkan reads the framebuffer right after: glFlush alone hands it a stale frame.
     glFinish();
   }
+
+  vk::ImageLayout OpenGLLayout(vk::ImageLayout) const override { return vk::ImageLayout::eGeneral; }
 
  private:
   GraphicsEngine& engine_;

@@ -39,6 +39,10 @@ class VKGLHandoff {
   // After OpenGL's last command on them, every frame that Prepare succeeded in (also when the conversion
   // failed, so the pass's own submission never waits on something nobody signals).
   virtual void SignalFromOpenGL(std::span<const uint32_t> textures, std::span<const uint32_t> layouts) = 0;
+  // The layout a shared image is handed to OpenGL in and taken back from, for one Vulkan would use
+  // `optimal` for. OpenGL learns a layout only through a semaphore; without one it must be the general
+  // layout, which every driver reads and writes as is (an optimal one may be compressed).
+  virtual vk::ImageLayout OpenGLLayout(vk::ImageLayout optimal) const = 0;
 };
 
 class VKGLSync {

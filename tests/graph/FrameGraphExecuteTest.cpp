@@ -272,6 +272,9 @@ TEST(FrameGraphExecuteFailureTest, FailedFrameGivesItsImagesBack) {
     }
     EXPECT_EQ(scene.Trace(), c.beforeGiveBack);
     EXPECT_FALSE(scene.frame.graph.PollFinished());
+    // Only a pass whose commands reached the queue may count on what it signals being signalled.
+    EXPECT_EQ(scene.frame.passes[0]->submitted, c.beforeGiveBack.empty() ? 0 : 1);
+    EXPECT_EQ(scene.frame.passes[1]->submitted, 0);
 
     scene.frame.device.TakeSteps();
     ASSERT_TRUE(scene.frame.graph.GiveBack());
@@ -290,6 +293,32 @@ TEST(FrameGraphExecuteFailureTest, FailedFrameGivesItsImagesBack) {
     scene.frame.graph.Reset();
     EXPECT_EQ(scene.frame.device.fenceReleases, std::vector<bool>{true});
   }
+}
+
+// The final graphics work ran (the input went back to its layout, the output was released to the transfer
+// queue) and only the transfer side failed: the frame is given back from where that work left the images.
+TEST(FrameGraphExecuteFailureTest, GivenBackAfterTheTransferSideFailedStartsFromWhatTheGraphicsSideLeft) {
+  LogCapture log;
+  Scene scene;
+  scene.images["in"] = scene.frame.graph.RegisterExternalInput(scene.frame.device.AddEngineImage(test::Image2D(8, 8)));
+  scene.images["out"] = scene.frame.EngineOutput(Layout::eTransferSrcOptimal, test::kTransferFamily);
+  scene.Add([&](PassBuilder& b) {
+    b.AddInput(scene.images["in"], vk::PipelineStageFlagBits::eTransfer, Layout::eTransferSrcOptimal);
+    b.AddOutput(scene.images["out"], vk::ClearValue{}, kColourStage);
+  });
+  ASSERT_TRUE(scene.frame.graph.Compile());
+  scene.frame.device.failSubmission = 2;  // the pass, the final graphics work, then the transfer side
+  EXPECT_FALSE(scene.frame.graph.Execute());
+  EXPECT_EQ(scene.frame.passes[0]->submitted, 1);
+  scene.frame.device.TakeSteps();
+  ASSERT_TRUE(scene.frame.graph.GiveBack());
+  std::vector<std::string> inputBarriers;
+  for (const std::string& line : scene.Trace())
+    if (line.find("barrier in ") != std::string::npos) inputBarriers.push_back(line.substr(line.find("barrier")));
+  EXPECT_EQ(inputBarriers, std::vector<std::string>{"barrier in ShaderReadOnlyOptimal > ShaderReadOnlyOptimal"});
+  EXPECT_EQ(test::CheckCommandBufferUse(scene.frame.device.Steps()), "");
+  EXPECT_TRUE(scene.frame.graph.PollFinished());
+  scene.frame.graph.Reset();
 }
 
 TEST(FrameGraphExecuteFailureTest, OutputTheDeviceNoLongerKnowsFailsTheFrame) {

@@ -36,6 +36,10 @@ class LambdaPass : public RenderPass {
   explicit LambdaPass(std::function<void(PassBuilder&)> setup) : setup_(std::move(setup)) {}
   void Setup(PassBuilder& builder, FrameBlackboard&) override { setup_(builder); }
   void Render(RenderPassRenderer&, FrameBlackboard&) override {}
+  void AfterSubmit(FrameBlackboard&) override { ++submitted; }
+
+  // How often the graph said the pass's commands went to the queue.
+  int submitted = 0;
 
  private:
   std::function<void(PassBuilder&)> setup_;

@@ -1,7 +1,8 @@
 // The OpenGL pass in real frames on llvmpipe and lavapipe under the validation referee: inputs reach
 // OpenGL upright and the result comes back exactly (alpha included), culled passes do not stall the
 // next takers of their pool entries, passes of one size share a framebuffer, the semaphore strategy's
-// order (with a stand-in for OpenGL's side), a missing semaphore, and trimming after a window drag.
+// order (with a stand-in for OpenGL's side), a missing semaphore, a failed submission, the layouts OpenGL is
+// handed, and trimming after a window drag.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "engine/managers/SyncManager.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
+#include "tests/support/VulkanCallSeam.h"
 #include "tests/vkgl/InteropFixture.h"
 #include "vkgl/VKGLSemaphore.h"
 #include "vulkan/VulkanDevice.h"
@@ -52,6 +54,58 @@ std::vector<Rgba> BottomRow(uint32_t texture, uint32_t width) {
 }
 
 class RenderPassOpenGLTest : public InteropFixture {};
+
+// A frame whose OpenGL pass could not be submitted signalled none of the semaphores the pool's next takers
+// would wait on: the frames after must not wait on them (on a GPU such a wait never ends).
+TEST_F(RenderPassOpenGLTest, AFailedSubmissionLeavesTheNextTakersNothingUnsignalledToWaitOn) {
+  VulkanCallSeam seam;
+  seam.refereeSemaphores = true;
+  TestGLPass pass(*manager_);
+  pass.inputs = {UploadImage(16, 16, Pattern)};
+  pass.draw = [](uint32_t, const uint32_t* textures, uint32_t) { CopyTexture(textures[0], 16, 16); };
+  ASSERT_TRUE(RenderFrame({&pass}));
+  // The pass's own submission is the one that signals the pool's semaphores without a fence.
+  bool armed = true;
+  seam.failSubmit = [&](const VkSubmitInfo& batch, VkFence fence) {
+    if (!armed || batch.signalSemaphoreCount == 0 || fence != VK_NULL_HANDLE) return false;
+    armed = false;
+    return true;
+  };
+  EXPECT_FALSE(RenderFrame({&pass}));
+  EXPECT_EQ(seam.FailedSubmissions(), 1);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(RenderFrame({&pass}));
+    EXPECT_TRUE(Matches(ReadOutput(), Pattern));
+  }
+  EXPECT_EQ(seam.Violations(), std::vector<std::string>{});
+  EXPECT_EQ(seam.FailedSubmissions(), 1);
+}
+
+// Without semaphores OpenGL cannot be told a layout, so every shared image it gets is in the general
+// layout, and Vulkan takes it back from there.
+TEST_F(RenderPassOpenGLTest, TheCPUStrategyHandsImagesToOpenGLInTheGeneralLayout) {
+  ASSERT_EQ(manager_->Sync().GetKind(), VKGLSync::Kind::CPU);
+  VulkanCallSeam seam;
+  TestGLPass pass(*manager_);
+  pass.inputs = {UploadImage(16, 16, Pattern)};
+  pass.draw = [](uint32_t, const uint32_t* textures, uint32_t) { CopyTexture(textures[0], 16, 16); };
+  for (int frame = 0; frame < 2; ++frame) ASSERT_TRUE(RenderFrame({&pass}));
+  EXPECT_TRUE(Matches(ReadOutput(), Pattern));
+  int releases = 0, acquisitions = 0;
+  for (const VulkanCallSeam::ExternalBarrier& barrier : seam.ExternalBarriers()) {
+    if (barrier.release) {
+      ++releases;
+      EXPECT_EQ(barrier.newLayout, VK_IMAGE_LAYOUT_GENERAL);
+    } else {
+      ++acquisitions;
+      EXPECT_EQ(barrier.oldLayout, VK_IMAGE_LAYOUT_GENERAL);
+    }
+  }
+  // Each frame: the input and the framebuffer go to OpenGL, the framebuffer comes back.
+  EXPECT_EQ(releases, 4);
+  EXPECT_EQ(acquisitions, 2);
+}
 
 TEST_F(RenderPassOpenGLTest, InputsReachOpenGLUprightAndTheResultComesBackExactly) {
   constexpr uint32_t kWidth = 24, kHeight = 16;
@@ -293,22 +347,27 @@ TEST_F(SemaphoreStrategyTest, OpenGLWaitsForTheFramebufferAndEveryInputAndSignal
   }
 }
 
-TEST_F(SemaphoreStrategyTest, AMissingSemaphoreSkipsThatFramesOpenGLWorkWithOneWarning) {
+TEST_F(SemaphoreStrategyTest, AMissingSemaphoreSkipsTheOpenGLWorkWithOneWarningWhileItLasts) {
   TestGLPass pass(*manager_);
   pass.draw = [](uint32_t, const uint32_t*, uint32_t) { ClearTo({9, 8, 7, 255}); };
   ASSERT_TRUE(RenderFrame({&pass}));
+  const std::vector<std::string> once{
+      "Skipping vkgl interop pass OpenGL work this frame: a shared image, framebuffer or semaphore could not be had."};
   calls_->failCreation = true;
   log_.Clear();
-  ASSERT_TRUE(RenderFrame({&pass}));
-  EXPECT_EQ(log_.Messages(LogWarning),
-            std::vector<std::string>{"Skipping vkgl interop pass OpenGL work this frame: a shared image, framebuffer "
-                                     "or semaphore could not be had."});
-  // The frame still renders: the pass's output stays cleared to transparent black.
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(RenderFrame({&pass}));
+  EXPECT_EQ(log_.Messages(LogWarning), once);
+  // The frames still render: the pass's output stays cleared to transparent black.
   EXPECT_TRUE(Matches(ReadOutput(), [](uint32_t, uint32_t) { return Rgba{0, 0, 0, 0}; }));
   calls_->failCreation = false;
   for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(RenderFrame({&pass}));
   EXPECT_TRUE(Matches(ReadOutput(), [](uint32_t, uint32_t) { return Rgba{9, 8, 7, 255}; }));
   EXPECT_EQ(pass.renders, 4);
+  // Failing again after frames that ran is news: said once more.
+  log_.Clear();
+  calls_->failCreation = true;
+  for (int frame = 0; frame < 2; ++frame) ASSERT_TRUE(RenderFrame({&pass}));
+  EXPECT_EQ(log_.Messages(LogWarning), once);
 }
 
 }  // namespace
