@@ -1,9 +1,9 @@
 // Display output life: creation, per-frame acquire and present, and the silent rebuild loop.
 #include "output/GfxOutputDisplay.h"
 
-#include "threading/MainThread.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "platform/Log.h"
+#include "threading/MainThread.h"
 #include "vulkan/VulkanDevice.h"
 
 namespace vorn {
@@ -47,12 +47,19 @@ GfxOutputTarget GfxOutputDisplay::AcquireTarget() {
   GfxOutputTarget target;
   if (!swapchain_) return target;
   // A minimised window has nothing to show; its swapchain is dropped and rebuilt on restore.
-  if (!window_->IsMinimised() && swapchain_->Acquire(target.image, target.semaphore)) {
-    target.finalLayout = vk::ImageLayout::ePresentSrcKHR;
-    target.presentFamily = swapchain_->PresentFamily();
-    target.uiScale = window_->GetDpi() / 96.0f;
-    target.valid = true;
-    return target;
+  if (!window_->IsMinimised()) {
+    switch (swapchain_->Acquire(target.image, target.semaphore)) {
+      case SwapchainAcquire::Acquired:
+        target.finalLayout = vk::ImageLayout::ePresentSrcKHR;
+        target.presentFamily = swapchain_->PresentFamily();
+        target.uiScale = window_->GetDpi() / 96.0f;
+        target.valid = true;
+        return target;
+      case SwapchainAcquire::NotYet:
+        // No frame this time; the same swapchain is asked again next frame.
+        return GfxOutputTarget();
+      case SwapchainAcquire::Lost: break;
+    }
   }
   device_.WaitIdle();
   swapchain_.reset();

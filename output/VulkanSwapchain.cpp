@@ -1,9 +1,10 @@
-// Swapchain creation in logged steps, acquisition that waits on a fence, and presentation.
+// Swapchain creation in logged steps, acquisition that waits on a fence with a time limit, and presentation.
 #include "output/VulkanSwapchain.h"
 
-#include "threading/MainThread.h"
 #include "output/SwapchainChoices.h"
 #include "platform/Log.h"
+#include "threading/MainThread.h"
+#include "threading/ProgramClock.h"
 #include "vulkan/VulkanDevice.h"
 #include "vulkan/VulkanFence.h"
 #include "vulkan/VulkanImage.h"
@@ -213,34 +214,55 @@ bool VulkanSwapchain::WrapImages(Logger* logger) {
   return true;
 }
 
-bool VulkanSwapchain::Acquire(VulkanImage*& image, VulkanSemaphore*& renderDone) {
+SwapchainAcquire VulkanSwapchain::Acquire(VulkanImage*& image, VulkanSemaphore*& renderDone) {
   FrameSlot& slot = slots_[frameIndex_];
-  slot.fence->Reset();  // a failure is logged and acquisition goes on
-  uint32_t index = 0;
-  const vk::Result result =
-      device_.Handle().acquireNextImageKHR(swapchain_, UINT64_MAX, nullptr, slot.fence->Handle(), &index);
-  // Only these results hand out an image and signal the fence; waiting after any other would hang.
+  // Nothing for a while: retried next frame, given up on once it lasts.
+  auto notYet = [this] {
+    const int64_t now = ProgramClock::NowNs();
+    if (waitingSinceNs_ == 0) waitingSinceNs_ = now;
+    if (now - waitingSinceNs_ < kLostAfterNs) return SwapchainAcquire::NotYet;
+    VORN_WARN("Failed acquiring swapchain image, error: no image came free for " << kLostAfterNs / 1'000'000'000
+                                                                                 << " s.");
+    return SwapchainAcquire::Lost;
+  };
+  if (!pending_) {
+    slot.fence->Reset();  // a failure is logged and acquisition goes on
+    uint32_t index = 0;
+    const vk::Result result =
+        device_.Handle().acquireNextImageKHR(swapchain_, kAcquireLimitNs, nullptr, slot.fence->Handle(), &index);
+    if (result == vk::Result::eTimeout || result == vk::Result::eNotReady) return notYet();
+    if (result == vk::Result::eErrorOutOfDateKHR) {
+      // Expected after a resize or while minimised: kept out of the application's log.
+      VORN_LOG(LogQuiet, "Failed acquiring swapchain image, error: " << vk::to_string(result) << ".");
+      return SwapchainAcquire::Lost;
+    }
+    // Only these results hand out an image and signal the fence; waiting after any other would hang.
+    if (result != vk::Result::eSuccess && result != vk::Result::eSuboptimalKHR) {
+      VORN_WARN("Failed acquiring swapchain image, error: " << vk::to_string(result) << ".");
+      return SwapchainAcquire::Lost;
+    }
+    pending_ = index;
+    pendingSuboptimal_ = result == vk::Result::eSuboptimalKHR;
+  }
   // A wait that fails (device lost) must not hand the image out: nothing says it is free.
-  bool waited = true;
-  if (result == vk::Result::eSuccess || result == vk::Result::eSuboptimalKHR) waited = slot.fence->Wait();
-  if (result == vk::Result::eSuccess && waited) {
-    ++acquiredCount_;
-    imageIndex_ = index;
-    image = images_[index].get();
-    renderDone = renderDone_[index].get();
-    return true;
-  }
-  if (!waited) {
+  const vk::Result waited = slot.fence->WaitFor(kAcquireLimitNs);
+  if (waited == vk::Result::eTimeout) return notYet();
+  const uint32_t index = *pending_;
+  pending_.reset();
+  waitingSinceNs_ = 0;
+  if (waited != vk::Result::eSuccess) {
     VORN_WARN("Failed acquiring swapchain image, error: waiting for the image failed.");
-    return false;
+    return SwapchainAcquire::Lost;
   }
-  if (result == vk::Result::eSuboptimalKHR || result == vk::Result::eErrorOutOfDateKHR) {
-    // Expected after a resize or while minimised: kept out of the application's log.
-    VORN_LOG(LogQuiet, "Failed acquiring swapchain image, error: " << vk::to_string(result) << ".");
-  } else {
-    VORN_WARN("Failed acquiring swapchain image, error: " << vk::to_string(result) << ".");
+  if (pendingSuboptimal_) {
+    VORN_LOG(LogQuiet, "Failed acquiring swapchain image, error: " << vk::to_string(vk::Result::eSuboptimalKHR) << ".");
+    return SwapchainAcquire::Lost;
   }
-  return false;
+  ++acquiredCount_;
+  imageIndex_ = index;
+  image = images_[index].get();
+  renderDone = renderDone_[index].get();
+  return SwapchainAcquire::Acquired;
 }
 
 bool VulkanSwapchain::Present() {

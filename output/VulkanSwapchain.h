@@ -36,10 +36,16 @@ class VulkanSwapchain : public GfxSwapchain {
   VulkanSwapchain(const VulkanSwapchain&) = delete;
   VulkanSwapchain& operator=(const VulkanSwapchain&) = delete;
 
-  // Blocks until the next image is free. False when none could be had (out of date, suboptimal,
-  // lost, or the wait for it failed): the caller drops this swapchain and builds a new one. The
-  // semaphore belongs to the image and is the same every time that image comes round.
-  bool Acquire(VulkanImage*& image, VulkanSemaphore*& renderDone) override;
+  // How long one acquisition waits for an image, and how long without one counts as lost.
+  static constexpr uint64_t kAcquireLimitNs = 100'000'000;
+  static constexpr int64_t kLostAfterNs = 5'000'000'000;
+
+  // Waits at most kAcquireLimitNs for the next image. NotYet keeps an image the driver handed out but
+  // has not freed yet for the next call, which waits for it again instead of asking for another. Lost
+  // when none could be had (out of date, suboptimal, lost, a failed wait) or none came for kLostAfterNs:
+  // the caller drops this swapchain and builds a new one. The semaphore belongs to the image and is the
+  // same every time that image comes round.
+  SwapchainAcquire Acquire(VulkanImage*& image, VulkanSemaphore*& renderDone) override;
   // Presents the image acquired last once its slot's semaphore is signalled. True only on success.
   bool Present() override;
 
@@ -87,6 +93,11 @@ class VulkanSwapchain : public GfxSwapchain {
   std::vector<std::unique_ptr<VulkanSemaphore>> renderDone_;
   uint32_t frameIndex_ = 0;
   uint32_t acquiredCount_ = 0;
+  // An image handed out whose slot fence had not signalled within the limit.
+  std::optional<uint32_t> pending_;
+  bool pendingSuboptimal_ = false;
+  // Since when acquisitions have come back empty; 0 while images come.
+  int64_t waitingSinceNs_ = 0;
 };
 
 }  // namespace vorn

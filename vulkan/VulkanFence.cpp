@@ -34,6 +34,13 @@ bool VulkanFence::Wait() {
   return true;
 }
 
+vk::Result VulkanFence::WaitFor(uint64_t timeoutNs) {
+  const vk::Result result = device_.Handle().waitForFences(1, &handle_, VK_TRUE, timeoutNs);
+  if (result != vk::Result::eSuccess && result != vk::Result::eTimeout)
+    VORN_ERROR("Failed waiting for fence, error: " << vk::to_string(result));
+  return result;
+}
+
 bool VulkanFence::Reset() {
   const vk::Result result = device_.Handle().resetFences(1, &handle_);
   if (result != vk::Result::eSuccess) {

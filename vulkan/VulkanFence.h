@@ -19,6 +19,8 @@ class VulkanFence {
 
   // Waits without a time limit.
   bool Wait();
+  // Waits at most this long: eSuccess, eTimeout, or the error, which is logged.
+  vk::Result WaitFor(uint64_t timeoutNs);
   bool Reset();
   vk::Fence Handle() const { return handle_; }
 

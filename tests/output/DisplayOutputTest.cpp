@@ -4,8 +4,6 @@
 
 #include <thread>
 
-#include "threading/MainThread.h"
-#include "threading/ProgramClock.h"
 #include "output/GfxDisplayEnumeration.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "output/GfxOutputDisplay.h"
@@ -17,6 +15,8 @@
 #include "tests/output/FakeWindow.h"
 #include "tests/output/OutputFakes.h"
 #include "tests/support/VulkanFixture.h"
+#include "threading/MainThread.h"
+#include "threading/ProgramClock.h"
 
 namespace vorn {
 namespace {
@@ -160,6 +160,32 @@ TEST_F(DisplayOutputTest, FailedAcquireStartsTheRetryTimerWhichRebuildsSilentlyA
   EXPECT_EQ(targets[0].target.finalLayout, vk::ImageLayout::ePresentSrcKHR);
   manager.PresentTargets(targets);
   EXPECT_EQ(control.presents, 1);
+}
+
+// An image that has not come free yet is no reason to rebuild: the frame is skipped and the same swapchain
+// asked again.
+TEST_F(DisplayOutputTest, AnImageNotFreeYetSkipsTheFrameAndKeepsTheSwapchain) {
+  GfxOutputManager manager(Device());
+  auto info = InfoFor(0);
+  const GfxOutputHandle output = manager.CreateOutput(*info);
+  GfxOutputDisplay* display = DisplayOf(manager, output);
+  ASSERT_NE(display, nullptr);
+
+  control.acquireNotYet = true;
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_TRUE(manager.AcquireTargets().empty());
+    manager.PresentTargets({});
+  }
+  EXPECT_TRUE(display->HasSwapchain());
+  EXPECT_FALSE(display->IsRegistered());  // no rebuild timer
+  EXPECT_EQ(control.destroyed, 0);
+
+  control.acquireNotYet = false;
+  const std::vector<GfxAcquiredTarget> targets = manager.AcquireTargets();
+  EXPECT_EQ(targets.size(), 1u);
+  manager.PresentTargets(targets);
+  EXPECT_EQ(control.acquires, 4);
+  EXPECT_EQ(control.created, 1);
 }
 
 TEST_F(DisplayOutputTest, MinimisedWindowHasNoSwapchainUntilRestored) {

@@ -60,6 +60,8 @@ class FakeOutputCreateInfo : public GfxOutputCreateInfo {
 struct FakeSwapchainControl {
   std::atomic<bool> createSucceeds{true};
   std::atomic<bool> acquireSucceeds{true};
+  // While set, acquisition reports that no image came free yet (acquireSucceeds is not asked).
+  std::atomic<bool> acquireNotYet{false};
   std::atomic<int> created{0};
   std::atomic<int> destroyed{0};
   std::atomic<int> acquires{0};
@@ -70,11 +72,12 @@ class FakeSwapchain : public GfxSwapchain {
  public:
   explicit FakeSwapchain(FakeSwapchainControl& control) : control_(control) { ++control_.created; }
   ~FakeSwapchain() override { ++control_.destroyed; }
-  bool Acquire(VulkanImage*& image, VulkanSemaphore*& renderDone) override {
+  SwapchainAcquire Acquire(VulkanImage*& image, VulkanSemaphore*& renderDone) override {
     ++control_.acquires;
     image = nullptr;
     renderDone = nullptr;
-    return control_.acquireSucceeds.load();
+    if (control_.acquireNotYet.load()) return SwapchainAcquire::NotYet;
+    return control_.acquireSucceeds.load() ? SwapchainAcquire::Acquired : SwapchainAcquire::Lost;
   }
   bool Present() override {
     ++control_.presents;

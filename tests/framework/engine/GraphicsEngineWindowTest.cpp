@@ -14,9 +14,11 @@
 #include "output/GfxOutputDisplay.h"
 #include "output/GfxOutputRequirements.h"
 #include "output/GfxOutputTypeDisplay.h"
+#include "output/VulkanSwapchain.h"
 #include "output/native/linux/GlfwMessagePump.h"
 #include "tests/framework/engine/EngineTestSupport.h"
 #include "tests/output/XServerProbe.h"
+#include "tests/support/VulkanCallSeam.h"
 
 namespace vorn {
 namespace {
@@ -121,6 +123,63 @@ TEST_F(GraphicsEngineWindowTest, TenFailedFramesInARowThenNormalFramesNeitherHan
             probe.Pixel(find.found->Window(), 310, 230) == 0x00FF00u;
   }
   EXPECT_TRUE(shown);
+  EXPECT_TRUE(engine->Outputs().RemoveOutput(output));
+  engine.reset();
+}
+
+// A window whose images do not come free (lost, covered, a stalled presentation engine) must not hold the
+// render thread: every acquisition and its wait have a limit, a frame without an image is skipped, and the
+// same swapchain is asked again, the image already handed out waited for rather than a second one asked.
+TEST_F(GraphicsEngineWindowTest, AcquisitionWaitsWithALimitAndAFrameWithoutAnImageIsTriedAgain) {
+  InstanceRequirements instance;
+  ASSERT_TRUE(GfxOutputRequirements::AddInstanceExtensions(instance));
+  DeviceRequirements device;
+  GfxOutputRequirements::AddDeviceExtensions(device);
+  std::unique_ptr<GraphicsEngine> engine = CreateEngine(std::move(instance), std::move(device));
+  ASSERT_NE(engine, nullptr);
+
+  GfxOutputTypeDisplay type;
+  auto infos = type.EnumerateCreateInfos(GfxOutputTypeHandle());
+  ASSERT_FALSE(infos.empty());
+  auto& info = static_cast<GfxOutputCreateInfoDisplay&>(*infos.back());
+  info.title = "Engine acquisition limit";
+  info.rect = {80, 80, 200, 150};
+  info.framed = 1;
+  const GfxOutputHandle output = engine->Outputs().CreateOutput(info);
+  ASSERT_TRUE(output.IsValid());
+
+  FailingFrames frames;
+  frames.fail = false;
+  LambdaStrategy& strategy = frames.strategy;
+  test::VulkanCallSeam seam;
+  {
+    Watchdog watchdog(std::chrono::seconds(60));
+    Pump();
+    ASSERT_TRUE(engine->RenderFrame(strategy));
+
+    // The driver reports no image within the limit three times.
+    int timeouts = 3;
+    seam.acquireResult = [&] { return timeouts-- > 0 ? VK_TIMEOUT : VK_SUCCESS; };
+    for (int frame = 0; frame < 3; ++frame) {
+      EXPECT_FALSE(engine->RenderFrame(strategy)) << frame;
+      EXPECT_FALSE(engine->LastFrameHadTargets()) << frame;
+    }
+    // No rebuild happened (that needs the main thread's timer, not pumped here): the next frame draws.
+    EXPECT_TRUE(engine->RenderFrame(strategy));
+
+    // The image is handed out but not free within the limit: the next frame waits for that one.
+    const size_t acquisitions = seam.AcquireTimeouts().size();
+    seam.timeOutLimitedFenceWaits = 1;
+    EXPECT_FALSE(engine->RenderFrame(strategy));
+    EXPECT_EQ(seam.AcquireTimeouts().size(), acquisitions + 1);
+    EXPECT_TRUE(engine->RenderFrame(strategy));
+    EXPECT_EQ(seam.AcquireTimeouts().size(), acquisitions + 1);
+    EXPECT_TRUE(engine->RenderFrame(strategy));
+  }
+  const std::vector<uint64_t> limits = seam.AcquireTimeouts();
+  ASSERT_FALSE(limits.empty());
+  for (uint64_t limit : limits) EXPECT_EQ(limit, VulkanSwapchain::kAcquireLimitNs);
+  engine->Device()->WaitIdle();
   EXPECT_TRUE(engine->Outputs().RemoveOutput(output));
   engine.reset();
 }
