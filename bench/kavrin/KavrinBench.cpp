@@ -1,8 +1,9 @@
 // The whole program: frames per second of kavrin with the gradient plugin at 1280x720 (its run loop, both
 // threads, the plugin, interface and output passes and the present), and the time from starting the kavrin
-// binary to its first frame on screen with a warm and a cold pipeline cache. The hand-written interop loop
-// (bench_interop's yardstick) runs first in the same process, offscreen at the same size: `ratio` is the
-// program's frame rate over the loop's (`handFps`).
+// binary to its first frame on screen with a warm and a cold pipeline cache. The yardstick is a hand-written
+// loop doing the same visible work in a window of the same size and present mode (OpenGL draws the gradient
+// into a shared image, Vulkan samples it into the swapchain image, which is presented); it runs in the same
+// process, alternating with the program, so `ratio` is the program's frame rate over the loop's (`handFps`).
 // Needs an X server (DISPLAY); without the validation layer.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -18,12 +19,12 @@
 #include "app/EntryPoint.h"
 #include "app/ExampleKavrin.h"
 #include "bench/support/InteropWorld.h"
-#include "threading/MainThread.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "output/GfxOutputManager.h"
 #include "platform/Log.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/XProbe.h"
+#include "threading/MainThread.h"
 #include "vkgl/OpenGLContext.h"
 
 namespace {
@@ -96,13 +97,13 @@ void BM_WholeProgramFrames1280x720(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) return state.SkipWithError("DISPLAY is not set");
   setenv("XDG_DATA_HOME", DataFolder().c_str(), 1);
   const int measured = static_cast<int>(state.range(0));
-  std::string why;
-  const std::optional<double> handFps =
-      vorn::bench::HandLoopFps(static_cast<uint32_t>(kWidth), static_cast<uint32_t>(kHeight), measured, &why);
-  if (!handFps) return state.SkipWithError(why.c_str());
-  double seconds = 0.0;
+  double seconds = 0.0, handSeconds = 0.0;
   int64_t frames = 0;
   for (auto _ : state) {
+    std::string why;
+    const std::optional<double> handFps = vorn::bench::PresentingHandLoopFps(
+        static_cast<uint32_t>(kWidth), static_cast<uint32_t>(kHeight), measured, &why);
+    if (!handFps) return state.SkipWithError(why.c_str());
     std::unique_ptr<vorn::OpenGLContext> context = vorn::CreateOpenGLContext();
     if (!context || !context->MakeCurrent()) return state.SkipWithError("no OpenGL context");
     const std::optional<kavrin::GLDeviceIdentifiers> ids = kavrin::QueryGLDeviceIdentifiers();
@@ -127,13 +128,15 @@ void BM_WholeProgramFrames1280x720(benchmark::State& state) {
     }
     if (code != 0 || run <= 0.0) return state.SkipWithError("the run failed");
     seconds += run;
+    handSeconds += static_cast<double>(measured) / *handFps;
     frames += measured;
     state.SetIterationTime(run);
   }
   const double fps = static_cast<double>(frames) / seconds;
+  const double handFps = static_cast<double>(frames) / handSeconds;
   state.counters["fps"] = fps;
-  state.counters["handFps"] = *handFps;
-  state.counters["ratio"] = fps / *handFps;
+  state.counters["handFps"] = handFps;
+  state.counters["ratio"] = fps / handFps;
 }
 BENCHMARK(BM_WholeProgramFrames1280x720)->Arg(300)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -6,8 +6,9 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
-#include "framework/engine/GraphicsEngine.h"
+#include "engine/managers/BufferManager.h"
 #include "engine/managers/ImageManager.h"
 #include "engine/managers/PipelineManager.h"
 #include "engine/managers/TransientAllocator.h"
@@ -15,7 +16,7 @@
 #include "engine/shaders/ShaderManager.h"
 #include "engine/shaders/ShaderProgram.h"
 #include "framework/DrawContext2D.h"
-#include "threading/MainThread.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/OutputSetup.h"
 #include "graph/PassBuilder.h"
@@ -26,6 +27,7 @@
 #include "output/GfxOutputTypeDisplay.h"
 #include "output/GfxOutputTypeOffscreen.h"
 #include "platform/Log.h"
+#include "threading/MainThread.h"
 #include "vkgl/OpenGLContext.h"
 #include "vkgl/VKGLManager.h"
 #include "vulkan/VulkanCommandBuffer.h"
@@ -33,8 +35,10 @@
 #include "vulkan/VulkanFence.h"
 #include "vulkan/VulkanImage.h"
 #include "vulkan/VulkanPipeline.h"
+#include "vulkan/VulkanQueue.h"
 #include "vulkan/VulkanRenderPass.h"
 #include "vulkan/VulkanSampler.h"
+#include "vulkan/VulkanSemaphore.h"
 
 namespace vorn::bench {
 
@@ -269,6 +273,148 @@ bool HandLoop::Frame() {
   return o.Submit(*o.commands);
 }
 
+struct PresentingHandLoop::Objects {
+  ~Objects() {
+    if (fence) fence->Wait();
+    if (program) glDeleteProgram(program);
+    if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
+  }
+
+  InteropWorld* world = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  GLuint program = 0;
+  GLuint vertexArray = 0;
+  GLint phase = -1;
+  float phaseValue = 0.0f;
+  VKGLFBO* framebuffer = nullptr;
+  const VulkanImage* shared = nullptr;
+  std::unique_ptr<TransientAllocator> allocator;
+  std::unique_ptr<VulkanFence> fence;
+  bool submitted = false;
+  VulkanQueue* queue = nullptr;
+  std::vector<GfxAcquiredTarget> targets;
+};
+
+PresentingHandLoop::PresentingHandLoop() = default;
+PresentingHandLoop::~PresentingHandLoop() = default;
+
+const char* PresentingHandLoop::Make(InteropWorld& world, uint32_t width, uint32_t height) {
+  objects_ = std::make_unique<Objects>();
+  Objects& o = *objects_;
+  GraphicsEngine& engine = *world.engine;
+  VulkanDevice& device = *engine.Device();
+  o.world = &world;
+  o.width = width;
+  o.height = height;
+  o.program = BuildProgram();
+  if (!o.program) return "hand loop shader";
+  o.phase = glGetUniformLocation(o.program, "phase");
+  glGenVertexArrays(1, &o.vertexArray);
+  o.framebuffer = world.manager->AcquireFBO(width, height).framebuffer;  // kept: never released
+  if (o.framebuffer == nullptr) return "hand loop framebuffer";
+  o.shared = engine.Images().GetImage(o.framebuffer->Image().Image());
+  o.allocator = std::make_unique<TransientAllocator>(device, engine.Buffers(), engine.Pipelines());
+  o.fence = VulkanFence::Create(device);
+  o.queue = device.Queue(device.Physical().graphicsFamily.value_or(0));
+  if (!o.shared || !o.fence || !o.queue) return "hand loop objects";
+  return nullptr;
+}
+
+bool PresentingHandLoop::Frame() {
+  Objects& o = *objects_;
+  GraphicsEngine& engine = *o.world->engine;
+  const VulkanDevice& device = *engine.Device();
+  // The one shared framebuffer is drawn again only once Vulkan has read the last frame from it.
+  if (o.submitted && !o.fence->Wait()) return false;
+  o.submitted = false;
+  GLint previous = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, o.framebuffer->Framebuffer());
+  glViewport(0, 0, static_cast<GLsizei>(o.width), static_cast<GLsizei>(o.height));
+  glUseProgram(o.program);
+  glUniform1f(o.phase, o.phaseValue += 0.01f);
+  glBindVertexArray(o.vertexArray);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+  glFinish();
+
+  GfxOutputManager& outputs = engine.Outputs();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    outputs.AcquireTargets(o.targets);
+    if (!o.targets.empty()) break;
+    outputs.PresentTargets(o.targets);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (o.targets.empty()) return false;
+  const GfxOutputTarget& target = o.targets[0].target;
+
+  o.allocator->Reset();
+  FramebufferDescription framebuffer;
+  framebuffer.width = target.image->Description().width;
+  framebuffer.height = target.image->Description().Height();
+  const vk::Format format = static_cast<vk::Format>(target.image->Description().format);
+  framebuffer.renderPass.colour.push_back(
+      {format, vk::ImageLayout::eColorAttachmentOptimal, vk::AttachmentLoadOp::eClear});
+  framebuffer.colourViews.push_back(target.image->View());
+  const VulkanRenderPass* renderPass = engine.Pipelines().GetRenderPass(framebuffer.renderPass);
+  const VulkanFramebuffer* destination = o.allocator->GetFramebuffer(framebuffer);
+  GraphicsPipelineDescription pipelineDescription;
+  pipelineDescription.renderPass = framebuffer.renderPass;
+  pipelineDescription.program = o.world->manager->GetPassthroughProgram();
+  const VulkanPipeline* pipeline = engine.Pipelines().GetGraphicsPipeline(pipelineDescription);
+  const ShaderProgram* program = engine.Shaders().GetProgramObject(o.world->manager->GetPassthroughProgram());
+  VulkanCommandBuffer* commands = o.allocator->AllocateCommandBuffer();
+  if (!renderPass || !destination || !pipeline || !program || program->SetLayouts().empty() || !commands ||
+      !commands->Begin(vk::CommandBufferUsageFlagBits::eOneTimeSubmit)) {
+    outputs.WithdrawTargets(o.targets);
+    outputs.PresentTargets({});
+    return false;
+  }
+  const vk::DescriptorSet set = o.allocator->AllocateDescriptorSet(program->SetLayouts()[0]);
+  const vk::DescriptorImageInfo imageInfo(engine.Images().GetSampler(SamplerConfig{}).Handle(), o.shared->View(),
+                                          vk::ImageLayout::eShaderReadOnlyOptimal);
+  const vk::WriteDescriptorSet write(set, 0, 0, 1, vk::DescriptorType::eCombinedImageSampler, &imageInfo);
+  device.Handle().updateDescriptorSets(1, &write, 0, nullptr);
+
+  const uint32_t graphics = o.queue->FamilyIndex();
+  const vk::CommandBuffer handle = commands->Handle();
+  auto barrier = [&](vk::Image image, vk::AccessFlags src, vk::AccessFlags dst, vk::ImageLayout from,
+                     vk::ImageLayout to, uint32_t srcFamily, uint32_t dstFamily) {
+    const vk::ImageMemoryBarrier b(src, dst, from, to, srcFamily, dstFamily, image,
+                                   vk::ImageSubresourceRange(vk::ImageAspectFlagBits::eColor, 0, 1, 0, 1));
+    handle.pipelineBarrier(vk::PipelineStageFlagBits::eAllCommands, vk::PipelineStageFlagBits::eAllCommands, {}, 0,
+                           nullptr, 0, nullptr, 1, &b);
+  };
+  barrier(o.shared->Handle(), vk::AccessFlagBits::eColorAttachmentWrite, vk::AccessFlagBits::eShaderRead,
+          vk::ImageLayout::eGeneral, vk::ImageLayout::eShaderReadOnlyOptimal, VK_QUEUE_FAMILY_EXTERNAL, graphics);
+  barrier(target.image->Handle(), {}, vk::AccessFlagBits::eColorAttachmentWrite, vk::ImageLayout::eUndefined,
+          vk::ImageLayout::eColorAttachmentOptimal, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED);
+  PassCommandBuffer pass(*commands);
+  pass.BeginRenderPass(*renderPass, *destination, {vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{}))});
+  pass.BindPipeline(*pipeline);
+  handle.bindDescriptorSets(vk::PipelineBindPoint::eGraphics, pipeline->Layout(), 0, 1, &set, 0, nullptr);
+  handle.draw(6, 1, 0, 0);
+  pass.EndRenderPass();
+  barrier(target.image->Handle(), vk::AccessFlagBits::eColorAttachmentWrite, {},
+          vk::ImageLayout::eColorAttachmentOptimal, target.finalLayout, VK_QUEUE_FAMILY_IGNORED,
+          VK_QUEUE_FAMILY_IGNORED);
+  barrier(o.shared->Handle(), vk::AccessFlagBits::eShaderRead, {}, vk::ImageLayout::eShaderReadOnlyOptimal,
+          vk::ImageLayout::eGeneral, graphics, VK_QUEUE_FAMILY_EXTERNAL);
+  const vk::Semaphore renderDone = target.semaphore->Handle();
+  if (!commands->End() || !o.fence->Reset() ||
+      !o.queue->Submit(vk::SubmitInfo(0, nullptr, nullptr, 1, &handle, 1, &renderDone), o.fence.get())) {
+    outputs.WithdrawTargets(o.targets);
+    outputs.PresentTargets({});
+    return false;
+  }
+  o.submitted = true;
+  outputs.PresentTargets(o.targets);
+  return true;
+}
+
 std::optional<double> HandLoopFps(uint32_t width, uint32_t height, int frames, std::string* why) {
   auto fail = [&](const char* reason) -> std::optional<double> {
     if (why) *why = reason;
@@ -283,6 +429,24 @@ std::optional<double> HandLoopFps(uint32_t width, uint32_t height, int frames, s
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < frames; ++i)
     if (!hand.Frame()) return fail("hand frame failed");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(frames) / seconds;
+}
+
+std::optional<double> PresentingHandLoopFps(uint32_t width, uint32_t height, int frames, std::string* why) {
+  auto fail = [&](const char* reason) -> std::optional<double> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  InteropWorld world;
+  if (const char* reason = world.Make(width, height, true)) return fail(reason);
+  PresentingHandLoop hand;  // after the world, so it goes first
+  if (const char* reason = hand.Make(world, width, height)) return fail(reason);
+  for (int warm = 0; warm < 30; ++warm)
+    if (!hand.Frame()) return fail("presenting hand frame failed");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i)
+    if (!hand.Frame()) return fail("presenting hand frame failed");
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return static_cast<double>(frames) / seconds;
 }

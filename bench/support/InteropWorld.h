@@ -96,9 +96,28 @@ class HandLoop {
   std::unique_ptr<Objects> objects_;
 };
 
+// The same work shown in a window, written out by hand: OpenGL draws the gradient into one shared framebuffer
+// and waits, Vulkan samples it into the acquired swapchain image, and the image is presented. The world must
+// have been made with a window.
+class PresentingHandLoop {
+ public:
+  PresentingHandLoop();
+  ~PresentingHandLoop();
+  // Null on success, else why not. The world's context must be current.
+  const char* Make(InteropWorld& world, uint32_t width, uint32_t height);
+  // False when the frame failed; a frame without an image (the window not ready) is tried again.
+  bool Frame();
+
+ private:
+  struct Objects;
+  std::unique_ptr<Objects> objects_;
+};
+
 // Frames per second of the hand loop at the size, in a world of its own: the yardstick a benchmark in
 // another process can divide by. Nothing when it cannot run; `why` says why.
 std::optional<double> HandLoopFps(uint32_t width, uint32_t height, int frames, std::string* why);
+// The same for the presenting hand loop, in a window of its own of that size.
+std::optional<double> PresentingHandLoopFps(uint32_t width, uint32_t height, int frames, std::string* why);
 
 }  // namespace bench
 }  // namespace vorn
