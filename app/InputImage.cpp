@@ -10,6 +10,7 @@
 #include "engine/managers/TransferManager.h"
 #include "platform/File.h"
 #include "platform/Log.h"
+#include "platform/Streams.h"
 #include "vulkan/ImageDescription.h"
 
 namespace kavrin {
@@ -74,8 +75,42 @@ std::optional<DecodedImage> DecodeImageFile(const std::string& path) {
 }
 
 std::optional<ImageSize> ReadImageSize(const std::string& path) {
-  const std::optional<std::vector<uint8_t>> bytes = ReadImageBytes(path);
-  return bytes ? SizeOf(path, *bytes) : std::nullopt;
+  // Only as far into the file as the header goes: the pixels are read once, for their upload.
+  std::unique_ptr<vorn::InputStream> stream = vorn::OpenInputStreamFile(vorn::File::Normalise(path));
+  if (!stream) {
+    VORN_ERROR("Failed loading file " << path);
+    return std::nullopt;
+  }
+  const uint64_t bytes = stream->GetSize();
+  if (bytes == 0 || bytes > static_cast<uint64_t>(std::numeric_limits<int>::max())) {
+    VORN_ERROR("Failed decoding image " << path << ": the file is empty or too large.");
+    return std::nullopt;
+  }
+  struct Reader {
+    vorn::InputStream& stream;
+    bool ended = false;
+  } reader{*stream};
+  stbi_io_callbacks callbacks;
+  callbacks.read = [](void* user, char* data, int size) {
+    auto& r = *static_cast<Reader*>(user);
+    const size_t read = r.stream.Read(data, static_cast<size_t>(size));
+    if (read < static_cast<size_t>(size)) r.ended = true;
+    return static_cast<int>(read);
+  };
+  callbacks.skip = [](void* user, int n) {
+    auto& r = *static_cast<Reader*>(user);
+    const int64_t target = static_cast<int64_t>(r.stream.Tell()) + n;
+    if (target < 0 || static_cast<uint64_t>(target) > r.stream.GetSize() ||
+        !r.stream.Seek(static_cast<uint64_t>(target)))
+      r.ended = true;
+  };
+  callbacks.eof = [](void* user) { return static_cast<Reader*>(user)->ended ? 1 : 0; };
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_callbacks(&callbacks, &reader, &width, &height, &channels) || width <= 0 || height <= 0) {
+    VORN_ERROR("Failed decoding image " << path << ": " << stbi_failure_reason());
+    return std::nullopt;
+  }
+  return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
 std::string TooLargeImageText(const std::string& path, ImageSize size, uint32_t largestSide) {

@@ -7,10 +7,15 @@ namespace vorn {
 
 FontRegistry::FontRegistry(AtlasPageSink& sink) : FontRegistry(sink, SystemFonts::Directories()) {}
 
-FontRegistry::FontRegistry(AtlasPageSink& sink, const std::vector<std::string>& fontDirectories) : sink_(sink) {
+FontRegistry::FontRegistry(AtlasPageSink& sink, const std::vector<std::string>& fontDirectories)
+    : sink_(sink), fontDirectories_(fontDirectories) {
   cache_.max_load_factor(1.0f);
   cache_.rehash(8);
-  systemFaces_ = SystemFonts::Enumerate(fontDirectories);
+}
+
+const std::vector<SystemFontFace>& FontRegistry::SystemFaces() const {
+  std::call_once(enumerated_, [this] { systemFaces_ = SystemFonts::Enumerate(fontDirectories_); });
+  return systemFaces_;
 }
 
 FontRegistry::~FontRegistry() {

@@ -8,13 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vulkan/handles/HandleTable.h"
 #include "framework/font/AtlasPageSink.h"
 #include "framework/font/Font.h"
 #include "framework/font/FontSource.h"
 #include "framework/font/GlyphAtlas.h"
 #include "framework/font/SystemFonts.h"
 #include "threading/RecursiveLock.h"
+#include "vulkan/handles/HandleTable.h"
 
 namespace vorn {
 
@@ -25,7 +25,8 @@ struct FontEntry {
 
 class FontRegistry {
  public:
-  // Enumerates the system's font folders while it is made (main thread, before rendering starts).
+  // Over the system's font folders, enumerated only when first asked for (a run that draws no text never
+  // opens them).
   explicit FontRegistry(AtlasPageSink& sink);
   // The same with the font folders given.
   FontRegistry(AtlasPageSink& sink, const std::vector<std::string>& fontDirectories);
@@ -39,12 +40,15 @@ class FontRegistry {
   // Any thread; null when the handle does not resolve. The atlas itself belongs to the render thread.
   FontEntry* FindFont(const FontHandle& handle);
 
-  const std::vector<SystemFontFace>& SystemFaces() const { return systemFaces_; }
+  // Any thread; the first call enumerates the folders.
+  const std::vector<SystemFontFace>& SystemFaces() const;
   AtlasPageSink& Sink() { return sink_; }
 
  private:
   AtlasPageSink& sink_;
-  std::vector<SystemFontFace> systemFaces_;
+  std::vector<std::string> fontDirectories_;
+  mutable std::once_flag enumerated_;
+  mutable std::vector<SystemFontFace> systemFaces_;
   // Held only around table calls, never while loading.
   std::mutex tableLock_;
   HandleTable<FontEntry, FontHandle> fonts_;

@@ -81,17 +81,36 @@ TEST(SystemFontsTest, GatheringIsIndentedInsideEnumeration) {
   EXPECT_EQ(depthOf("Done enumerating fonts, we've found a total of 0 faces in 0 fonts."), outer);
 }
 
+// A program that draws no text (a check run) never pays for opening every font file: the registry enumerates
+// its folders the first time someone asks for the faces, and only then.
+TEST(SystemFontsTest, TheRegistryEnumeratesItsFoldersOnlyWhenFirstAsked) {
+  test::ScratchFolder folder;
+  LogCapture log;
+  test::FakePageSink sink;
+  FontRegistry registry(sink, {folder.Path()});
+  auto enumerations = [&] {
+    size_t count = 0;
+    for (const LoggedLine& entry : log.Entries()) count += entry.message == "Enumerating system fonts" ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(enumerations(), 0u);
+  EXPECT_TRUE(registry.SystemFaces().empty());
+  EXPECT_TRUE(registry.SystemFaces().empty());
+  EXPECT_EQ(enumerations(), 1u);
+}
+
 TEST(SystemFontsTest, RegistryFindsTheInstalledNotoFonts) {
   std::vector<std::string> directories = SystemFonts::Directories();
   ASSERT_FALSE(directories.empty());
   EXPECT_EQ(directories[0], "/usr/share/fonts/");
-  EXPECT_TRUE(std::all_of(directories.begin(), directories.end(), [](const std::string& d) { return d.ends_with('/'); }));
+  EXPECT_TRUE(
+      std::all_of(directories.begin(), directories.end(), [](const std::string& d) { return d.ends_with('/'); }));
 
   test::FakePageSink sink;
   FontRegistry registry(sink);
   const std::vector<SystemFontFace>& faces = registry.SystemFaces();
-  auto noto = std::find_if(faces.begin(), faces.end(),
-                           [](const SystemFontFace& f) { return f.path == test::kNotoSans; });
+  auto noto =
+      std::find_if(faces.begin(), faces.end(), [](const SystemFontFace& f) { return f.path == test::kNotoSans; });
   ASSERT_NE(noto, faces.end());
   EXPECT_EQ(noto->faceIndex, 0);
   EXPECT_EQ(noto->family, "Noto Sans");
