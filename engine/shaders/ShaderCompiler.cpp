@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/shaders/ShaderCache.h"
 #include "engine/shaders/ShaderLibrary.h"
 #include "engine/shaders/ShaderModuleTable.h"
 #include "engine/shaders/ShaderPreprocessor.h"
@@ -19,13 +20,13 @@ namespace vorn {
 
 namespace {
 
-// glslang's process-wide state lives from before main until exit; each thread's own state is made by
-// glslang itself on first use.
+// glslang's process-wide state is made by the first compile (a run whose shaders all come from the cache
+// never pays for it) and lives until exit; each thread's own state is made by glslang itself on first use.
 struct GlslangProcess {
   GlslangProcess() { glslang::InitializeProcess(); }
   ~GlslangProcess() { glslang::FinalizeProcess(); }
 };
-const GlslangProcess glslangProcess;
+void StartGlslang() { static const GlslangProcess process; }
 
 // Nothing for a value that is not a single compilable stage bit.
 std::optional<EShLanguage> Language(uint32_t stage) {
@@ -60,13 +61,21 @@ void LogBlock(const char* first, const std::string& info, const std::string& deb
 
 }  // namespace
 
-ShaderCompileResult ShaderCompiler::Compile(uint32_t stage, const std::string& source, const ShaderLibrary& library) {
+ShaderCompileResult ShaderCompiler::Compile(uint32_t stage, const std::string& source, const ShaderLibrary& library,
+                                            ShaderCache* cache) {
   const std::optional<EShLanguage> found = Language(stage);
   VORN_EXPECTS(found, "Shader stage " << stage << " is not a single compilable stage bit.");
   const EShLanguage language = *found;
   ShaderCompileResult result;
   std::string text = source;
   if (!ShaderPreprocessor::Preprocess(text, library)) return result;
+  if (cache != nullptr) {
+    if (std::optional<std::vector<uint32_t>> code = cache->Find(stage, text)) {
+      result.code = std::move(*code);
+      return result;
+    }
+  }
+  StartGlslang();
 
   glslang::TShader shader(language);
   const char* strings[] = {text.c_str()};
@@ -98,12 +107,14 @@ ShaderCompileResult ShaderCompiler::Compile(uint32_t stage, const std::string& s
   options.disassemble = false;
   options.validate = false;
   glslang::GlslangToSpv(*program.getIntermediate(language), result.code, &options);
+  if (cache != nullptr) cache->Store(stage, text, result.code);
   return result;
 }
 
 ModuleHandle ShaderCompiler::CreateModule(const VulkanDevice& device, uint32_t stage, const std::string& source,
-                                          const ShaderLibrary& library, ShaderModuleTable& modules) {
-  ShaderCompileResult result = Compile(stage, source, library);
+                                          const ShaderLibrary& library, ShaderModuleTable& modules,
+                                          ShaderCache* cache) {
+  ShaderCompileResult result = Compile(stage, source, library, cache);
   if (result.code.empty()) {
     if (!result.compileInfoLog.empty() || !result.compileDebugLog.empty()) {
       LogBlock("Glsl shader compilation failed due to a parsing error.", result.compileInfoLog, result.compileDebugLog,

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/shaders/AutomaticShaderReloader.h"
+#include "engine/shaders/ShaderCache.h"
 #include "engine/shaders/ShaderCompiler.h"
 #include "engine/shaders/ShaderStage.h"
 #include "platform/Log.h"
@@ -15,10 +16,13 @@ namespace vorn {
 ShaderManager::ShaderManager(const VulkanDevice* device) : device_(device) {}
 
 ShaderManager::~ShaderManager() {
+  if (cache_) cache_->Save();
   LeaveBins();
   ScopedLock lock(programsLock_);
   while (!programs_.Empty()) programs_.EraseAt(programs_.Size() - 1);
 }
+
+void ShaderManager::SetupCaching(const std::string& cacheFile) { cache_ = std::make_unique<ShaderCache>(cacheFile); }
 
 void ShaderManager::AddBin(std::unique_ptr<ShaderBin> bin) {
   if (!bin) return;
@@ -133,7 +137,7 @@ ModuleHandle ShaderManager::CreateModule(uint32_t stage, const std::string& sour
     VORN_ERROR("Cannot create shader module, ShaderManager has no device.");
     return ModuleHandle();
   }
-  return ShaderCompiler::CreateModule(*device_, stage, source, library_, modules_);
+  return ShaderCompiler::CreateModule(*device_, stage, source, library_, modules_, cache_.get());
 }
 
 ProgramHandle ShaderManager::CreateProgram(const std::vector<ModuleHandle>& modules) {

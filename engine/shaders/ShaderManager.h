@@ -9,19 +9,20 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vulkan/handles/GarbageBin.h"
-#include "vulkan/handles/HandleTable.h"
 #include "engine/shaders/ShaderBin.h"
 #include "engine/shaders/ShaderHandles.h"
 #include "engine/shaders/ShaderLibrary.h"
 #include "engine/shaders/ShaderModuleTable.h"
 #include "engine/shaders/ShaderProgram.h"
+#include "platform/DateTime.h"
 #include "threading/ReadWriteLock.h"
 #include "threading/RecursiveLock.h"
-#include "platform/DateTime.h"
+#include "vulkan/handles/GarbageBin.h"
+#include "vulkan/handles/HandleTable.h"
 
 namespace vorn {
 
+class ShaderCache;
 class VulkanDevice;
 class VulkanShaderModule;
 
@@ -34,6 +35,11 @@ class ShaderManager : public GarbageBin {
 
   // Null is ignored. Later bins are searched first, so a folder added last overrides embedded shaders.
   void AddBin(std::unique_ptr<ShaderBin> bin);
+  // Keeps compiled code in this file from run to run; written when the manager is destroyed. Before the
+  // first module is made.
+  void SetupCaching(const std::string& cacheFile);
+  // Null without caching.
+  ShaderCache* Cache() const { return cache_.get(); }
 
   // Loads and compiles the module on first request; invalid (after error lines) when it cannot be loaded.
   ModuleHandle GetModule(const std::string& name);
@@ -92,6 +98,7 @@ class ShaderManager : public GarbageBin {
   bool ModuleChanged(const std::string& name, const DateTime& time);
 
   const VulkanDevice* device_;
+  std::unique_ptr<ShaderCache> cache_;
   // "#import" texts; nothing adds any yet.
   ShaderLibrary library_;
 

@@ -5,21 +5,21 @@
 #include <cstdio>
 #include <utility>
 
-#include "framework/engine/EngineText.h"
-#include "framework/engine/FrameContext.h"
 #include "engine/managers/BufferManager.h"
 #include "engine/managers/ImageManager.h"
 #include "engine/managers/PipelineManager.h"
 #include "engine/managers/SyncManager.h"
 #include "engine/managers/TransferManager.h"
 #include "engine/shaders/ShaderManager.h"
-#include "threading/ProgramClock.h"
+#include "framework/engine/EngineText.h"
+#include "framework/engine/FrameContext.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"
 #include "output/GfxOutputManager.h"
 #include "platform/File.h"
 #include "platform/Log.h"
+#include "threading/ProgramClock.h"
 #include "vulkan/VulkanDevice.h"
 #include "vulkan/VulkanImage.h"
 #include "vulkan/VulkanInstance.h"
@@ -105,6 +105,7 @@ bool GraphicsEngine::InitializeManagers(const ApplicationIdentity& identity) {
   if (!localData.empty()) {
     const std::string folder = File::Join(File::Join(localData, identity.organisation), identity.applicationName);
     (void)pipelineManager_->SetupCaching(File::Join(folder, "PipelineCache.bin"));
+    shaderManager_->SetupCaching(File::Join(folder, "ShaderCache.bin"));
   }
   imageManager_ = ImageManager::Create(device, garbageBins_);
   if (!imageManager_) {
