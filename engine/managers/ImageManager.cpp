@@ -3,12 +3,13 @@
 
 #include <algorithm>
 
-#include "vulkan/handles/GarbageBins.h"
-#include "vulkan/handles/ReclaimAndRetry.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
+#include "threading/ProgramClock.h"
 #include "vulkan/ImageFormat.h"
 #include "vulkan/VulkanDevice.h"
+#include "vulkan/handles/GarbageBins.h"
+#include "vulkan/handles/ReclaimAndRetry.h"
 
 namespace vorn {
 
@@ -128,6 +129,7 @@ void ImageManager::Collect() {
   const FrameTimeline* timeline = Timeline();
   doomed_.DestroyFinished(timeline);
   const uint64_t frame = CurrentFrame();
+  const int64_t now = ProgramClock::NowNs();
   for (size_t position = images_.Size(); position-- > 0;) {
     if (images_.IsReferencedAt(position)) continue;
     std::unique_ptr<VulkanImage> image = images_.EraseAt(position);
@@ -135,9 +137,29 @@ void ImageManager::Collect() {
     if (wrappers_.erase(image.get()) != 0) {
       doomed_.Add(std::move(image), frame);
     } else {
-      cold_.Add(std::move(image), frame);
+      cold_.Add(std::move(image), frame, now);
     }
   }
+  cold_.DestroyFinishedColdSince(timeline, now - coldLifetimeNs_);
+}
+
+void ImageManager::SetColdLifetime(int64_t nanoseconds) {
+  ScopedLock lock(lock_);
+  coldLifetimeNs_ = nanoseconds;
+}
+
+ImageManager::Held ImageManager::HeldImages() const {
+  ScopedLock lock(lock_);
+  Held held;
+  for (const auto& entry : images_.Entries()) {
+    ++held.images;
+    held.bytes += ImageFormat::MemorySize(entry.object->Description());
+  }
+  for (const auto& entry : cold_.Entries()) {
+    ++held.images;
+    held.bytes += ImageFormat::MemorySize(entry.object->Description());
+  }
+  return held;
 }
 
 void ImageManager::Reclaim() {

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "vulkan/handles/ColdList.h"
-#include "vulkan/handles/GarbageBin.h"
-#include "vulkan/handles/HandleTable.h"
 #include "engine/managers/EngineHandles.h"
 #include "threading/RecursiveLock.h"
 #include "vulkan/ImageDescription.h"
 #include "vulkan/SamplerConfig.h"
 #include "vulkan/VulkanImage.h"
 #include "vulkan/VulkanSampler.h"
+#include "vulkan/handles/ColdList.h"
+#include "vulkan/handles/GarbageBin.h"
+#include "vulkan/handles/HandleTable.h"
 
 namespace vorn {
 
@@ -51,8 +51,20 @@ class ImageManager : public GarbageBin {
   // A configuration without a sampler is a programming error and stops the program.
   const VulkanSampler& GetSampler(const SamplerConfig& config) const;
   std::string Statistics() const;
+  // Images the manager holds, in use or cold, and their memory.
+  struct Held {
+    size_t images = 0;
+    uint64_t bytes = 0;
+  };
+  Held HeldImages() const;
 
-  // Images nobody refers to go cold (wrappers are doomed); doomed wrappers whose frames finished go.
+  // How long an image stays cold for a request of its description before it is destroyed: a window
+  // dragged through many sizes leaves an image of each, and they go this long after the drag.
+  static constexpr int64_t kDefaultColdLifetimeNs = 2'000'000'000;
+  void SetColdLifetime(int64_t nanoseconds);
+
+  // Images nobody refers to go cold (wrappers are doomed); doomed wrappers whose frames finished go, and so
+  // do cold images past their lifetime whose frames finished.
   void Collect() override;
   // Destroys the cold images no running frame may still use; the others stay for a later step.
   void Reclaim() override;
@@ -72,6 +84,7 @@ class ImageManager : public GarbageBin {
   HandleTable<VulkanImage, ImageHandle> images_;
   std::set<const VulkanImage*> wrappers_;
   ColdList<VulkanImage> cold_;
+  int64_t coldLifetimeNs_ = kDefaultColdLifetimeNs;
   // Wrappers nobody refers to, destroyed once no frame that may have used them still runs.
   ColdList<VulkanImage> doomed_;
   // Indexed by the packed key; written only while the manager is created.

@@ -19,11 +19,15 @@ class ColdList {
   struct Entry {
     std::unique_ptr<T> object;
     uint64_t frame = 0;
+    // When it went cold, by the caller's clock; 0 when the caller keeps no time.
+    int64_t sinceNs = 0;
   };
 
   // `frame` is the timeline's current frame when nobody referred to the object any more: a frame that
   // is running then (or one before it) may still use it, even without a handle (its own submissions).
-  void Add(std::unique_ptr<T> object, uint64_t frame) { entries_.push_back(Entry{std::move(object), frame}); }
+  void Add(std::unique_ptr<T> object, uint64_t frame, int64_t sinceNs = 0) {
+    entries_.push_back(Entry{std::move(object), frame, sinceNs});
+  }
 
   // The oldest finished entry that `accept` takes, out of the list; null when there is none.
   template <typename Accept>
@@ -45,6 +49,16 @@ class ColdList {
     size_t kept = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
       if (Finished(timeline, entries_[i].frame)) continue;
+      if (kept != i) entries_[kept] = std::move(entries_[i]);
+      ++kept;
+    }
+    entries_.resize(kept);
+  }
+  // Destroys the finished entries that went cold at or before `cutoffNs`.
+  void DestroyFinishedColdSince(const FrameTimeline* timeline, int64_t cutoffNs) {
+    size_t kept = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].sinceNs <= cutoffNs && Finished(timeline, entries_[i].frame)) continue;
       if (kept != i) entries_[kept] = std::move(entries_[i]);
       ++kept;
     }

@@ -1,6 +1,7 @@
 // The engine's frame step on lavapipe without the validation layer: build, compile, record and submit a
 // frame of three passes into an offscreen output, with the GPU's work kept out of the measured time or
-// measured with it, and what a frame allocates once warm.
+// measured with it, and what a frame allocates once warm. And the images the engine holds around a window
+// drag: frames whose intermediate image takes 200 sizes in a row, then frames at the last size for 3 s.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,8 +9,8 @@
 
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/BenchClock.h"
+#include "engine/managers/ImageManager.h"
 #include "framework/engine/GraphicsEngine.h"
-#include "threading/MainThread.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"
@@ -18,6 +19,7 @@
 #include "output/GfxOutputManager.h"
 #include "output/GfxOutputTypeOffscreen.h"
 #include "platform/Log.h"
+#include "threading/MainThread.h"
 #include "vulkan/VulkanDevice.h"
 
 namespace {
@@ -153,5 +155,73 @@ void BM_FrameWithoutTarget(benchmark::State& state) {
   counter.Report(state);
 }
 BENCHMARK(BM_FrameWithoutTarget)->Unit(benchmark::kNanosecond);
+
+// A pass drawing into an intermediate image of the size it is given, and one reading it into the output.
+class Sized : public RenderStrategy {
+ public:
+  void Build(FrameGraph& graph, FrameBlackboard&) override {
+    graph.AddPass(intermediate_);
+    graph.AddPass(output_);
+  }
+  void SetSize(uint32_t width, uint32_t height) {
+    intermediate_.width = width;
+    intermediate_.height = height;
+  }
+
+ private:
+  struct Intermediate : RenderPass {
+    void Setup(PassBuilder& b, FrameBlackboard&) override {
+      ImageDescription description = Colour();
+      description.width = width;
+      description.height = height;
+      image = b.CreateOutput(description, Clear(0.2f), kColour, kWrite);
+    }
+    void Render(RenderPassRenderer&, FrameBlackboard&) override {}
+    uint32_t width = kSize, height = kSize;
+    FrameGraphImage image;
+  };
+  struct Output : RenderPass {
+    explicit Output(const Intermediate& source) : source(source) {}
+    void Setup(PassBuilder& b, FrameBlackboard& board) override {
+      b.AddInput(source.image, kFragment, kRead);
+      b.AddOutput(board.Get<OutputSetup>()->entries[0].image, Clear(0.6f), kColour);
+    }
+    void Render(RenderPassRenderer&, FrameBlackboard&) override {}
+    const Intermediate& source;
+  };
+  Intermediate intermediate_;
+  Output output_{intermediate_};
+};
+
+void BM_ImagesHeldAroundAResizeDrag(benchmark::State& state) {
+  std::unique_ptr<GraphicsEngine> engine = MakeEngine(true);
+  if (!engine) return state.SkipWithError("no engine");
+  Sized strategy;
+  ImageManager::Held before, during, after;
+  for (auto _ : state) {
+    strategy.SetSize(640, 360);
+    for (int warm = 0; warm < 10; ++warm) engine->RenderFrame(strategy);
+    before = engine->Images().HeldImages();
+    for (uint32_t step = 0; step < 200; ++step) {
+      strategy.SetSize(640 + 3 * step, 360 + 2 * step);
+      if (!engine->RenderFrame(strategy)) return state.SkipWithError("frame failed");
+    }
+    during = engine->Images().HeldImages();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!engine->RenderFrame(strategy)) return state.SkipWithError("frame failed");
+    }
+    after = engine->Images().HeldImages();
+  }
+  engine->Device()->WaitIdle();
+  auto megabytes = [](uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
+  state.counters["imagesBefore"] = static_cast<double>(before.images);
+  state.counters["imagesDuring"] = static_cast<double>(during.images);
+  state.counters["imagesAfter3s"] = static_cast<double>(after.images);
+  state.counters["mbBefore"] = megabytes(before.bytes);
+  state.counters["mbDuring"] = megabytes(during.bytes);
+  state.counters["mbAfter3s"] = megabytes(after.bytes);
+}
+BENCHMARK(BM_ImagesHeldAroundAResizeDrag)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

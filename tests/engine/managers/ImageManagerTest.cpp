@@ -135,6 +135,31 @@ TEST_F(ImageManagerTest, ColdImagesWaitForTheFrameTheyWereLetGoIn) {
   EXPECT_EQ(manager_->GetImage(reused), image);
 }
 
+// A window dragged through many sizes leaves a cold image of each: once past their lifetime, and once no
+// running frame may use them, a collect destroys them; younger ones stay for a request of their size.
+TEST_F(ImageManagerTest, ColdImagesPastTheirLifetimeGoAtACollectOnceTheirFramesFinished) {
+  FrameTimeline& timeline = bins_.Timeline();
+  timeline.BeginFrame(5, 4);
+  std::vector<ImageHandle> sizes;
+  for (uint32_t width = 10; width < 20; ++width) sizes.push_back(manager_->CreateImage(Rgba(width, 8)));
+  const ImageManager::Held hot = manager_->HeldImages();
+  EXPECT_EQ(hot.images, 10u);
+  EXPECT_EQ(hot.bytes, uint64_t{(10 + 19) * 10 / 2} * 8 * 4);
+  sizes.clear();
+
+  manager_->Collect();  // cold, young: kept
+  EXPECT_EQ(manager_->HeldImages().images, 10u);
+  manager_->SetColdLifetime(0);
+  manager_->Collect();  // past their lifetime, but frame 5 still runs
+  EXPECT_EQ(manager_->HeldImages().images, 10u);
+  timeline.BeginFrame(6, 5);
+  const ImageHandle kept = manager_->CreateImage(Rgba(64, 64));
+  manager_->Collect();
+  EXPECT_EQ(manager_->HeldImages().images, 1u);
+  EXPECT_EQ(manager_->HeldImages().bytes, uint64_t{64} * 64 * 4);
+  EXPECT_NE(manager_->GetImage(kept), nullptr);
+}
+
 TEST_F(ImageManagerTest, AnImageWithoutWidthIsRefusedBeforeTheDeviceSeesIt) {
   const ImageHandle none = manager_->CreateImage(Rgba(0, 16));
   EXPECT_FALSE(none.IsValid());
