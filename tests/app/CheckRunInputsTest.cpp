@@ -69,9 +69,8 @@ TEST_F(CheckRunInputsTest, TheFirstInputsSizeIsTheRunsAndUnreadableInputsAreRefu
       EXPECT_EQ(report["size"]["height"].Int(), 21);
     } else {
       ASSERT_GE(report["problems"].Size(), 1u);
-      // A header without pixels passes the first look; its upload then fails.
-      if (std::string(c.input) != "header-only.png")
-        EXPECT_EQ(report["problems"][0].text, "The input image " + input + " cannot be read.");
+      // A header without its pixels passes the first look and fails at its upload, with the same words.
+      EXPECT_EQ(report["problems"][0].text, "The input image " + input + " cannot be read.");
     }
   }
 }
