@@ -146,14 +146,63 @@ GLuint BuildProgram() {
   return linked ? program : 0;
 }
 
-}  // namespace
-
-struct HandLoop::Objects {
-  ~Objects() {
+// The gradient drawn the way the plugin draws it, into a framebuffer, and finished; the context current.
+struct Gradient {
+  ~Gradient() {
     if (program) glDeleteProgram(program);
     if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
   }
+  bool Make() {
+    program = BuildProgram();
+    if (!program) return false;
+    phase = glGetUniformLocation(program, "phase");
+    glGenVertexArrays(1, &vertexArray);
+    return true;
+  }
+  void Draw(GLuint framebuffer, uint32_t width, uint32_t height) {
+    GLint previous = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glUseProgram(program);
+    glUniform1f(phase, phaseValue += 0.01f);
+    glBindVertexArray(vertexArray);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glFinish();
+  }
 
+  GLuint program = 0;
+  GLuint vertexArray = 0;
+  GLint phase = -1;
+  float phaseValue = 0.0f;
+};
+
+// Frames per second of a hand loop at the size, in a world of its own, after 30 frames of warm-up.
+template <typename Loop>
+std::optional<double> LoopFps(uint32_t width, uint32_t height, int frames, bool window, std::string* why) {
+  auto fail = [&](const char* reason) -> std::optional<double> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  InteropWorld world;
+  if (const char* reason = world.Make(width, height, window)) return fail(reason);
+  Loop hand;  // after the world, so it goes first
+  if (const char* reason = hand.Make(world, width, height)) return fail(reason);
+  for (int warm = 0; warm < 30; ++warm)
+    if (!hand.Frame()) return fail("hand frame failed");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i)
+    if (!hand.Frame()) return fail("hand frame failed");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(frames) / seconds;
+}
+
+}  // namespace
+
+struct HandLoop::Objects {
   bool Submit(const VulkanCommandBuffer& commands) {
     const vk::CommandBuffer handle = commands.Handle();
     return fence->Reset() && queue->Submit(vk::SubmitInfo(0, nullptr, nullptr, 1, &handle), fence.get()) &&
@@ -162,10 +211,7 @@ struct HandLoop::Objects {
 
   uint32_t width = 0;
   uint32_t height = 0;
-  GLuint program = 0;
-  GLuint vertexArray = 0;
-  GLint phase = -1;
-  float phaseValue = 0.0f;
+  Gradient gradient;
   VKGLFBO* framebuffer = nullptr;
   std::unique_ptr<VulkanImage> target;
   std::unique_ptr<TransientAllocator> allocator;
@@ -184,10 +230,7 @@ const char* HandLoop::Make(InteropWorld& world, uint32_t width, uint32_t height)
   VulkanDevice& device = *engine.Device();
   o.width = width;
   o.height = height;
-  o.program = BuildProgram();
-  if (!o.program) return "hand loop shader";
-  o.phase = glGetUniformLocation(o.program, "phase");
-  glGenVertexArrays(1, &o.vertexArray);
+  if (!o.gradient.Make()) return "hand loop shader";
   o.framebuffer = world.manager->AcquireFBO(width, height).framebuffer;  // kept: never released
   if (o.framebuffer == nullptr) return "hand loop framebuffer";
   ImageDescription description;
@@ -258,35 +301,20 @@ const char* HandLoop::Make(InteropWorld& world, uint32_t width, uint32_t height)
 
 bool HandLoop::Frame() {
   Objects& o = *objects_;
-  GLint previous = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, o.framebuffer->Framebuffer());
-  glViewport(0, 0, static_cast<GLsizei>(o.width), static_cast<GLsizei>(o.height));
-  glUseProgram(o.program);
-  glUniform1f(o.phase, o.phaseValue += 0.01f);
-  glBindVertexArray(o.vertexArray);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  glBindVertexArray(0);
-  glUseProgram(0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
-  glFinish();
+  o.gradient.Draw(o.framebuffer->Framebuffer(), o.width, o.height);
   return o.Submit(*o.commands);
 }
 
 struct PresentingHandLoop::Objects {
+  // A fence never submitted would never signal.
   ~Objects() {
-    if (fence) fence->Wait();
-    if (program) glDeleteProgram(program);
-    if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
+    if (fence && submitted) fence->Wait();
   }
 
   InteropWorld* world = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
-  GLuint program = 0;
-  GLuint vertexArray = 0;
-  GLint phase = -1;
-  float phaseValue = 0.0f;
+  Gradient gradient;
   VKGLFBO* framebuffer = nullptr;
   const VulkanImage* shared = nullptr;
   std::unique_ptr<TransientAllocator> allocator;
@@ -307,10 +335,7 @@ const char* PresentingHandLoop::Make(InteropWorld& world, uint32_t width, uint32
   o.world = &world;
   o.width = width;
   o.height = height;
-  o.program = BuildProgram();
-  if (!o.program) return "hand loop shader";
-  o.phase = glGetUniformLocation(o.program, "phase");
-  glGenVertexArrays(1, &o.vertexArray);
+  if (!o.gradient.Make()) return "hand loop shader";
   o.framebuffer = world.manager->AcquireFBO(width, height).framebuffer;  // kept: never released
   if (o.framebuffer == nullptr) return "hand loop framebuffer";
   o.shared = engine.Images().GetImage(o.framebuffer->Image().Image());
@@ -328,18 +353,7 @@ bool PresentingHandLoop::Frame() {
   // The one shared framebuffer is drawn again only once Vulkan has read the last frame from it.
   if (o.submitted && !o.fence->Wait()) return false;
   o.submitted = false;
-  GLint previous = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, o.framebuffer->Framebuffer());
-  glViewport(0, 0, static_cast<GLsizei>(o.width), static_cast<GLsizei>(o.height));
-  glUseProgram(o.program);
-  glUniform1f(o.phase, o.phaseValue += 0.01f);
-  glBindVertexArray(o.vertexArray);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  glBindVertexArray(0);
-  glUseProgram(0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
-  glFinish();
+  o.gradient.Draw(o.framebuffer->Framebuffer(), o.width, o.height);
 
   GfxOutputManager& outputs = engine.Outputs();
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -416,39 +430,11 @@ bool PresentingHandLoop::Frame() {
 }
 
 std::optional<double> HandLoopFps(uint32_t width, uint32_t height, int frames, std::string* why) {
-  auto fail = [&](const char* reason) -> std::optional<double> {
-    if (why) *why = reason;
-    return std::nullopt;
-  };
-  InteropWorld world;
-  if (const char* reason = world.Make(width, height)) return fail(reason);
-  HandLoop hand;  // after the world, so it goes first
-  if (const char* reason = hand.Make(world, width, height)) return fail(reason);
-  for (int warm = 0; warm < 10; ++warm)
-    if (!hand.Frame()) return fail("hand frame failed");
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i)
-    if (!hand.Frame()) return fail("hand frame failed");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return static_cast<double>(frames) / seconds;
+  return LoopFps<HandLoop>(width, height, frames, false, why);
 }
 
 std::optional<double> PresentingHandLoopFps(uint32_t width, uint32_t height, int frames, std::string* why) {
-  auto fail = [&](const char* reason) -> std::optional<double> {
-    if (why) *why = reason;
-    return std::nullopt;
-  };
-  InteropWorld world;
-  if (const char* reason = world.Make(width, height, true)) return fail(reason);
-  PresentingHandLoop hand;  // after the world, so it goes first
-  if (const char* reason = hand.Make(world, width, height)) return fail(reason);
-  for (int warm = 0; warm < 30; ++warm)
-    if (!hand.Frame()) return fail("presenting hand frame failed");
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i)
-    if (!hand.Frame()) return fail("presenting hand frame failed");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return static_cast<double>(frames) / seconds;
+  return LoopFps<PresentingHandLoop>(width, height, frames, true, why);
 }
 
 }  // namespace vorn::bench

@@ -63,27 +63,34 @@ class GraphicsEngineWindowTest : public test::EngineFixture {
     Message message;
     while (pump_.PeekNext(message)) pump_.Dispatch(message);
   }
+  // An engine that can present, with one framed window of this title and rectangle (mailbox: acquisition
+  // order is the driver's, not round robin) in output_; null after a failure.
+  std::unique_ptr<GraphicsEngine> WindowEngine(const char* title, GfxRect rect) {
+    InstanceRequirements instance;
+    EXPECT_TRUE(GfxOutputRequirements::AddInstanceExtensions(instance));
+    DeviceRequirements device;
+    GfxOutputRequirements::AddDeviceExtensions(device);
+    std::unique_ptr<GraphicsEngine> engine = CreateEngine(std::move(instance), std::move(device));
+    if (!engine) return nullptr;
+    GfxOutputTypeDisplay type;
+    auto infos = type.EnumerateCreateInfos(GfxOutputTypeHandle());
+    if (infos.empty()) return nullptr;
+    auto& info = static_cast<GfxOutputCreateInfoDisplay&>(*infos.back());
+    info.title = title;
+    info.rect = rect;
+    info.framed = 1;
+    info.vsync = 0;
+    output_ = engine->Outputs().CreateOutput(info);
+    return output_.IsValid() ? std::move(engine) : nullptr;
+  }
   GlfwMessagePump pump_;
+  GfxOutputHandle output_;
 };
 
 TEST_F(GraphicsEngineWindowTest, TenFailedFramesInARowThenNormalFramesNeitherHangNorBreakTheSwapchain) {
-  InstanceRequirements instance;
-  ASSERT_TRUE(GfxOutputRequirements::AddInstanceExtensions(instance));
-  DeviceRequirements device;
-  GfxOutputRequirements::AddDeviceExtensions(device);
-  std::unique_ptr<GraphicsEngine> engine = CreateEngine(std::move(instance), std::move(device));
+  std::unique_ptr<GraphicsEngine> engine = WindowEngine("Engine failed frames", {60, 60, 380, 300});
   ASSERT_NE(engine, nullptr);
-
-  GfxOutputTypeDisplay type;
-  auto infos = type.EnumerateCreateInfos(GfxOutputTypeHandle());
-  ASSERT_FALSE(infos.empty());
-  auto& info = static_cast<GfxOutputCreateInfoDisplay&>(*infos.back());
-  info.title = "Engine failed frames";
-  info.rect = {60, 60, 380, 300};
-  info.framed = 1;
-  info.vsync = 0;  // mailbox: acquisition order is the driver's, not round robin
-  const GfxOutputHandle output = engine->Outputs().CreateOutput(info);
-  ASSERT_TRUE(output.IsValid());
+  const GfxOutputHandle output = output_;
   struct Find : GfxOutputManagerVisitor {
     void Visit(GfxOutput& visited) override { found = dynamic_cast<GfxOutputDisplay*>(&visited); }
     GfxOutputDisplay* found = nullptr;
@@ -131,22 +138,9 @@ TEST_F(GraphicsEngineWindowTest, TenFailedFramesInARowThenNormalFramesNeitherHan
 // render thread: every acquisition and its wait have a limit, a frame without an image is skipped, and the
 // same swapchain is asked again, the image already handed out waited for rather than a second one asked.
 TEST_F(GraphicsEngineWindowTest, AcquisitionWaitsWithALimitAndAFrameWithoutAnImageIsTriedAgain) {
-  InstanceRequirements instance;
-  ASSERT_TRUE(GfxOutputRequirements::AddInstanceExtensions(instance));
-  DeviceRequirements device;
-  GfxOutputRequirements::AddDeviceExtensions(device);
-  std::unique_ptr<GraphicsEngine> engine = CreateEngine(std::move(instance), std::move(device));
+  std::unique_ptr<GraphicsEngine> engine = WindowEngine("Engine acquisition limit", {80, 80, 200, 150});
   ASSERT_NE(engine, nullptr);
-
-  GfxOutputTypeDisplay type;
-  auto infos = type.EnumerateCreateInfos(GfxOutputTypeHandle());
-  ASSERT_FALSE(infos.empty());
-  auto& info = static_cast<GfxOutputCreateInfoDisplay&>(*infos.back());
-  info.title = "Engine acquisition limit";
-  info.rect = {80, 80, 200, 150};
-  info.framed = 1;
-  const GfxOutputHandle output = engine->Outputs().CreateOutput(info);
-  ASSERT_TRUE(output.IsValid());
+  const GfxOutputHandle output = output_;
 
   FailingFrames frames;
   frames.fail = false;
