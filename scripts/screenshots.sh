@@ -14,8 +14,9 @@ xvfb_pid=""
 cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 if ((use_display == 0)) || [[ -z "${DISPLAY:-}" ]]; then
-  # A screen of this size gives a window of 1152x648 (a tenth smaller, centred).
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+  # A screen of this size gives a window of 1440x810 (a tenth smaller, centred): tall enough for the panel's
+  # timing plots below its time and tempo sections.
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1600x900x24 -nolisten tcp 2>/dev/null & echo "pid $!")
   read -r line <&3; xvfb_pid="${line#pid }"
   read -r num <&3
   export DISPLAY=":$num"
