@@ -603,8 +603,8 @@ void CheckRun::Deinitialize() {
 void CheckRun::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
   if (rendered_ >= options_.frames) {
     // Until the stop arrives the output still gets a pass, without the plugin.
-    outputPass_->SetInterfaceImage(vorn::FrameGraphImage{});
-    outputPass_->SetPluginImage(vorn::FrameGraphImage{});
+    outputPass_->SetInterfaceImage(vorn::FrameGraphImage{}, false);
+    outputPass_->SetPluginImage(vorn::FrameGraphImage{}, false);
     graph.AddPass(*outputPass_);
     return;
   }
@@ -618,8 +618,8 @@ void CheckRun::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard)
   }
   const auto [width, height] = FrameSize(built_);
   const vorn::FrameGraphImage plugin = stage_->AddToFrame(graph, blackboard, width, height);
-  outputPass_->SetInterfaceImage(vorn::FrameGraphImage{});
-  outputPass_->SetPluginImage(plugin);
+  outputPass_->SetInterfaceImage(vorn::FrameGraphImage{}, false);
+  outputPass_->SetPluginImage(plugin, true);
   graph.AddPass(*outputPass_);
 }
 

@@ -270,8 +270,8 @@ void ExampleKavrin::Build(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackb
   const bool interface = uiPass_->AddToFrameGraph(graph, blackboard);
   // Without the plugin's pass this frame the output shows no plugin image.
   const vorn::FrameGraphImage plugin = stage_->AddToFrame(graph, blackboard, plan->pluginWidth, plan->pluginHeight);
-  outputPass_->SetInterfaceImage(interface ? uiPass_->GetOutputImage() : vorn::FrameGraphImage{});
-  outputPass_->SetPluginImage(plugin);
+  outputPass_->SetInterfaceImage(interface ? uiPass_->GetOutputImage() : vorn::FrameGraphImage{}, true);
+  outputPass_->SetPluginImage(plugin, true);
   graph.AddPass(*outputPass_);
 }
 

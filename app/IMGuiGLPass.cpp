@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "app/ImGuiInputAdapter.h"
+#include "app/OutputPass.h"
 #include "framework/engine/GraphicsEngine.h"
 #include "graph/FrameBlackboard.h"
 #include "output/GfxOutputDisplay.h"
@@ -219,6 +221,30 @@ bool IMGuiGLPass::Initialize() {
   return true;
 }
 
+// ImGui's renderer scissors every command to its clip rectangle, truncating the corners.
+InterfaceDrawnArea DrawnArea(const ImDrawData& data, uint32_t width, uint32_t height) {
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  for (int list = 0; list < data.CmdListsCount; ++list) {
+    for (const ImDrawCmd& command : data.CmdLists[list]->CmdBuffer) {
+      if (command.UserCallback != nullptr && command.UserCallback != ImDrawCallback_ResetRenderState) {
+        // A callback may draw anywhere.
+        return {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+      }
+      if (command.ElemCount == 0) continue;
+      x0 = std::min(x0, command.ClipRect.x);
+      y0 = std::min(y0, command.ClipRect.y);
+      x1 = std::max(x1, command.ClipRect.z);
+      y1 = std::max(y1, command.ClipRect.w);
+    }
+  }
+  if (x1 <= x0 || y1 <= y0) return {};
+  const auto clamp = [](float value, uint32_t limit) {
+    return static_cast<int32_t>(std::clamp(value, 0.0f, static_cast<float>(limit)));
+  };
+  return {clamp(std::floor(x0), width), clamp(std::floor(y0), height), clamp(std::ceil(x1), width),
+          clamp(std::ceil(y1), height)};
+}
+
 void IMGuiGLPass::SetUICallback(std::function<void()> callback) { uiCallback_ = std::move(callback); }
 
 void IMGuiGLPass::SetOutputSize(uint32_t width, uint32_t height) {
@@ -244,7 +270,6 @@ void IMGuiGLPass::Render(vorn::RenderPassRenderer& renderer, vorn::FrameBlackboa
 
 void IMGuiGLPass::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
                            uint32_t framebuffer) {
-  (void)blackboard;
   (void)textureCount;
   (void)textures;
   (void)framebuffer;
@@ -278,7 +303,10 @@ void IMGuiGLPass::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCo
   if (uiCallback_) uiCallback_();
   ImGui::Render();
   adapter.SetModalOpen(ImGui::GetTopMostPopupModal() != nullptr);
-  if (ImDrawData* data = ImGui::GetDrawData()) ImGui_ImplOpenGL3_RenderDrawData(data);
+  if (ImDrawData* data = ImGui::GetDrawData()) {
+    blackboard.Set(DrawnArea(*data, size.width, size.height));
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+  }
   // What ImGui's drawing raised is not the next pass's to report.
   vorn::GLErrors::Drain();
 }

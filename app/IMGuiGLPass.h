@@ -19,6 +19,12 @@ namespace kavrin {
 // Dear ImGui's dark style with Kavrin's colours over it (the table colours keep the dark values).
 void ApplyKavrinTheme(ImGuiStyle& style);
 
+struct InterfaceDrawnArea;
+
+// The pixels of a width x height display that ImGui's draw data can touch: the union of its commands' clip
+// rectangles, rounded out and kept on the display; all of it when a callback draws. Empty with no commands.
+InterfaceDrawnArea DrawnArea(const ImDrawData& data, uint32_t width, uint32_t height);
+
 // Coordinates are pixels throughout: ImGui's display size is the output size, its framebuffer scale is 1
 // and mouse positions are window client pixels. The window's DPI becomes the UI scale s = dpi / 96, which
 // scales the interface's content (fonts and style sizes); callers size their own windows with GetUIScale.

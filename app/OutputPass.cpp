@@ -1,4 +1,5 @@
-// The output pass: the checker texture and program, the letterbox rectangle, and the three layers.
+// The output pass: the letterbox rectangle, and the two layers: the plugin image over its checkerboard,
+// and the interface where it drew.
 #include "app/OutputPass.h"
 
 #include <algorithm>
@@ -6,10 +7,9 @@
 #include <cmath>
 #include <optional>
 
-#include "framework/engine/GraphicsEngine.h"
-#include "engine/managers/TransferManager.h"
 #include "engine/shaders/ShaderManager.h"
 #include "framework/DrawContext2D.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"
@@ -23,33 +23,20 @@ namespace kavrin {
 
 namespace {
 
-// 2 x 2 texels, rows top to bottom.
-constexpr std::array<uint8_t, 16> kCheckerTexels = {
-    0,  0,  0,  255, 56, 56, 56, 255,  //
-    56, 56, 56, 255, 0,  0,  0,  255,  //
-};
-
-const char* const kCheckerVertexSource = R"glsl(#version 450
+// Both layers draw one quad over the viewport: the plugin's rectangle, or the part of the interface drawn.
+const char* const kLayerVertexSource = R"glsl(#version 450
 #extension GL_ARB_separate_shader_objects : enable
 
 layout( std430, push_constant ) uniform PushConstants
 {
-	vec2 uvScale;
+	vec4 uvRect;	// the image's part shown, rows top to bottom: u0, v0, u1, v1
+	vec2 origin;	// the viewport's top-left corner in target pixels
+	float squaresPerPixel;
+	float bottomUp;	// 1 for an image OpenGL drew, whose rows run bottom to top
 
 } constants;
 
-vec2 positions[6] = vec2[]
-(
-	vec2( -1.0, -1.0 ),
-	vec2(  1.0, -1.0 ),
-	vec2( -1.0,  1.0 ),
-
-	vec2( -1.0,  1.0 ),
-	vec2(  1.0, -1.0 ),
-	vec2(  1.0,  1.0 )
-);
-
-vec2 uvs[6] = vec2[]
+vec2 corners[6] = vec2[]
 (
 	vec2( 0.0, 0.0 ),
 	vec2( 1.0, 0.0 ),
@@ -64,16 +51,29 @@ layout( location = 0 ) out vec2 vUV1;
 
 void main()
 {
-	gl_Position = vec4( positions[ gl_VertexIndex ], 0.0, 1.0 );
-	vUV1 = uvs[ gl_VertexIndex ] * constants.uvScale;
+	vec2 corner = corners[ gl_VertexIndex ];
+	gl_Position = vec4( corner * 2.0 - 1.0, 0.0, 1.0 );
+	vUV1 = mix( constants.uvRect.xy, constants.uvRect.zw, corner );
+	if ( constants.bottomUp > 0.5 )
+		vUV1.y = 1.0 - vUV1.y;
 }
 )glsl";
 
-const char* const kCheckerFragmentSource = R"glsl(#version 450
+// The plugin image over the checkerboard, blended premultiplied, in one layer: squares of 8 s pixels from
+// the rectangle's corner, dark first.
+const char* const kPluginFragmentSource = R"glsl(#version 450
 #extension GL_ARB_separate_shader_objects : enable
 
-//Uniforms
-layout( set = 0, binding = 0 ) uniform sampler2D inputSampler;
+layout( std430, push_constant ) uniform PushConstants
+{
+	vec4 uvRect;
+	vec2 origin;
+	float squaresPerPixel;
+	float bottomUp;
+
+} constants;
+
+layout( set = 0, binding = 0 ) uniform sampler2D pluginSampler;
 
 layout( location = 0 ) in vec2 vUV1;
 
@@ -81,23 +81,61 @@ layout( location = 0 ) out vec4 outColor;
 
 void main()
 {
-	outColor = texture( inputSampler, vUV1 );
+	vec4 plugin = texture( pluginSampler, vUV1 );
+	ivec2 square = ivec2( floor( ( gl_FragCoord.xy - constants.origin ) * constants.squaresPerPixel ) );
+	float checker = ( ( square.x + square.y ) & 1 ) != 0 ? 56.0 / 255.0 : 0.0;
+	outColor = vec4( plugin.rgb + vec3( checker ) * ( 1.0 - plugin.a ), 1.0 );
 }
 )glsl";
 
-// The checkerboard covers its rectangle once: back faces culled (the quad faces the viewer), no blending.
-vorn::RenderState CheckerState() {
-  vorn::RenderState state;
-  state.topology = 3;
-  state.cullMode = 2;
-  state.polygonMode = 0;
-  state.blendEnable = 0;
+const char* const kInterfaceFragmentSource = R"glsl(#version 450
+#extension GL_ARB_separate_shader_objects : enable
+
+layout( set = 0, binding = 0 ) uniform sampler2D interfaceSampler;
+
+layout( location = 0 ) in vec2 vUV1;
+
+layout( location = 0 ) out vec4 outColor;
+
+void main()
+{
+	outColor = texture( interfaceSampler, vUV1 );
+}
+)glsl";
+
+struct LayerConstants {
+  float uvRect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  float origin[2] = {0.0f, 0.0f};
+  float squaresPerPixel = 0.0f;
+  float bottomUp = 0.0f;
+};
+static_assert(sizeof(LayerConstants) == 32, "the layer programs' push constants");
+
+// Each layer covers its rectangle once: nothing culled; the plugin layer blends in its shader.
+vorn::RenderState LayerState(bool blend) {
+  vorn::RenderState state = vorn::ImageRenderState(blend ? vorn::BlendPremultiplied : vorn::BlendOff);
+  state.cullMode = 0;
   return state;
 }
 
-const vorn::SamplerConfig kCheckerSampler{vorn::SamplerConfig::Nearest, vorn::SamplerConfig::Nearest,
-                                          vorn::SamplerConfig::Nearest, vorn::SamplerConfig::Repeat,
-                                          vorn::SamplerConfig::Repeat,  vorn::SamplerConfig::Repeat};
+// As images are drawn everywhere else: filtered when the rectangle is not the image's own size.
+const vorn::SamplerConfig kLayerSampler{vorn::SamplerConfig::Linear,      vorn::SamplerConfig::Linear,
+                                        vorn::SamplerConfig::Nearest,     vorn::SamplerConfig::ClampToEdge,
+                                        vorn::SamplerConfig::ClampToEdge, vorn::SamplerConfig::ClampToEdge};
+
+void DrawLayer(vorn::RenderPassRenderer& renderer, const vorn::ProgramHandle& program, const vorn::ImageHandle& image,
+               bool blend, const PluginRect& rect, const LayerConstants& constants) {
+  if (!renderer.SetupPipeline(program, {}, LayerState(blend))) return;
+  vorn::UniformSetDescription uniforms;
+  uniforms.sets[0][0].kind = vorn::UniformBinding::Image;
+  uniforms.sets[0][0].image = image;
+  uniforms.sets[0][0].sampler = kLayerSampler;
+  if (!renderer.BindUniforms(uniforms)) return;
+  renderer.CommandBuffer().SetViewport(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
+  renderer.SetScissor(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
+  renderer.PushConstants(&constants, sizeof(constants));
+  renderer.CommandBuffer().Handle().draw(6, 1, 0, 0);
+}
 
 PluginRect EmptyRect(uint32_t W) {
   const int32_t right = static_cast<int32_t>(std::min<uint32_t>(W, INT32_MAX));
@@ -146,22 +184,9 @@ std::unique_ptr<OutputPass> CreateOutputPass(vorn::GraphicsEngine& engine) {
   VORN_INFO("Creating OutputPass");
   vorn::LogScope scope;
   std::unique_ptr<OutputPass> pass(new OutputPass());
-
-  vorn::ImageDescription checker;
-  checker.kind = vorn::ImageDescription::Image2D;
-  checker.width = 2;
-  checker.height = 2;
-  checker.format = VK_FORMAT_R8G8B8A8_UNORM;
-  const vorn::TransferHandle<vorn::ImageHandle> transfer =
-      engine.Transfers().StartImageTransfer(kCheckerTexels.data(), kCheckerTexels.size(), checker);
-  if (transfer.IsValid()) pass->checker_ = engine.Transfers().FinishImageTransfer(transfer);
-  if (!pass->checker_.IsValid()) {
-    VORN_ERROR("Cannot create OutputPass, failed loading checker image.");
-    return nullptr;
-  }
-
-  pass->program_ = engine.Shaders().CreateProgram(kCheckerVertexSource, kCheckerFragmentSource);
-  if (!pass->program_.IsValid()) {
+  pass->pluginProgram_ = engine.Shaders().CreateProgram(kLayerVertexSource, kPluginFragmentSource);
+  pass->interfaceProgram_ = engine.Shaders().CreateProgram(kLayerVertexSource, kInterfaceFragmentSource);
+  if (!pass->pluginProgram_.IsValid() || !pass->interfaceProgram_.IsValid()) {
     VORN_ERROR("Cannot create OutputPass, failed loading shader.");
     return nullptr;
   }
@@ -172,11 +197,16 @@ std::unique_ptr<OutputPass> CreateOutputPass(vorn::GraphicsEngine& engine) {
 void OutputPass::Setup(vorn::PassBuilder& builder, vorn::FrameBlackboard& blackboard) {
   using Stage = vk::PipelineStageFlagBits;
   const vk::ImageLayout read = vk::ImageLayout::eShaderReadOnlyOptimal;
-  if (!interfaceImage_.IsNull()) builder.AddInput(interfaceImage_, Stage::eFragmentShader, read);
+  interfaceDescription_ = {};
+  if (!interface_.image.IsNull()) {
+    builder.AddInput(interface_.image, Stage::eFragmentShader, read);
+    if (const std::optional<vorn::ImageDescription> info = builder.Graph().GetImageInfo(interface_.image))
+      interfaceDescription_ = *info;
+  }
   pluginDescription_ = {};
-  if (!pluginImage_.IsNull()) {
-    builder.AddInput(pluginImage_, Stage::eFragmentShader, read);
-    if (const std::optional<vorn::ImageDescription> info = builder.Graph().GetImageInfo(pluginImage_))
+  if (!plugin_.image.IsNull()) {
+    builder.AddInput(plugin_.image, Stage::eFragmentShader, read);
+    if (const std::optional<vorn::ImageDescription> info = builder.Graph().GetImageInfo(plugin_.image))
       pluginDescription_ = *info;
   }
 
@@ -192,47 +222,48 @@ void OutputPass::Setup(vorn::PassBuilder& builder, vorn::FrameBlackboard& blackb
 }
 
 void OutputPass::Render(vorn::RenderPassRenderer& renderer, vorn::FrameBlackboard& blackboard) {
-  (void)blackboard;
   if (!hasOutput_) return;
   const uint32_t W = targetWidth_, H = targetHeight_;
   const float s = renderer.UIScale();
   const PluginRect rect = ComputePluginRect(W, H, s, pluginDescription_.width, pluginDescription_.Height());
-  const int32_t width = rect.x1 - rect.x0, height = rect.y1 - rect.y0;
-  const auto whole = [&] {
-    renderer.CommandBuffer().SetViewport(0, 0, static_cast<int32_t>(W), static_cast<int32_t>(H));
-    renderer.SetScissor(0, 0, static_cast<int32_t>(W), static_cast<int32_t>(H));
-  };
-
   // An empty rectangle has no checkerboard and no plugin image (a zero-sized viewport is invalid).
-  if (!rect.Empty() && renderer.SetupPipeline(program_, {}, CheckerState())) {
-    renderer.CommandBuffer().SetViewport(rect.x0, rect.y0, width, height);
-    renderer.SetScissor(rect.x0, rect.y0, width, height);
-    vorn::UniformSetDescription uniforms;
-    uniforms.sets[0][0].kind = vorn::UniformBinding::Image;
-    uniforms.sets[0][0].image = checker_;
-    uniforms.sets[0][0].sampler = kCheckerSampler;
-    if (renderer.BindUniforms(uniforms)) {
-      // One texture repeat per 16 s pixels of the rectangle itself, so the squares are square and the
-      // same size whatever the image's shape.
-      const float cell = 16.0f * (s > 0.0f ? s : 1.0f);
-      const std::array<float, 2> uvScale = {static_cast<float>(width) / cell, static_cast<float>(height) / cell};
-      renderer.PushConstants(uvScale.data(), sizeof(uvScale));
-      renderer.CommandBuffer().Handle().draw(6, 1, 0, 0);
+  if (!rect.Empty() && !plugin_.image.IsNull()) {
+    // One square per 8 s pixels of the rectangle itself, so the squares are square and the same size
+    // whatever the image's shape.
+    const float cell = 16.0f * (s > 0.0f ? s : 1.0f);
+    LayerConstants constants;
+    constants.origin[0] = static_cast<float>(rect.x0);
+    constants.origin[1] = static_cast<float>(rect.y0);
+    constants.squaresPerPixel = 2.0f / cell;
+    constants.bottomUp = plugin_.bottomUp ? 1.0f : 0.0f;
+    DrawLayer(renderer, pluginProgram_, renderer.GetInputImage(plugin_.image), false, rect, constants);
+  }
+  if (!interface_.image.IsNull() && interfaceDescription_.width > 0 && interfaceDescription_.Height() > 0) {
+    // Only where the interface drew this frame, when it says; elsewhere it is transparent.
+    PluginRect drawn{0, 0, static_cast<int32_t>(interfaceDescription_.width),
+                     static_cast<int32_t>(interfaceDescription_.Height())};
+    if (const std::optional<InterfaceDrawnArea> area = blackboard.Get<InterfaceDrawnArea>()) {
+      drawn.x0 = std::max(drawn.x0, area->x0);
+      drawn.y0 = std::max(drawn.y0, area->y0);
+      drawn.x1 = std::min(drawn.x1, area->x1);
+      drawn.y1 = std::min(drawn.y1, area->y1);
     }
-    whole();
-  }
-
-  vorn::DrawContext2D draw(renderer);
-  // Pixels, origin top-left: x / W * 2 - 1 and y / H * 2 - 1.
-  draw.SetProjection(vorn::Matrix4::Translation(-1.0f, -1.0f, 0.0f) *
-                     vorn::Matrix4::Scale(2.0f / static_cast<float>(W), 2.0f / static_cast<float>(H), 1.0f));
-  draw.matrixMode = vorn::MatrixMode::Projection;
-  if (!rect.Empty() && !pluginImage_.IsNull()) {
-    draw.DrawImage(renderer.GetInputImage(pluginImage_), static_cast<float>(rect.x0), static_cast<float>(rect.y0),
-                   static_cast<float>(width), static_cast<float>(height));
-  }
-  if (!interfaceImage_.IsNull()) {
-    draw.DrawImage(renderer.GetInputImage(interfaceImage_), 0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H));
+    const float fx = static_cast<float>(W) / static_cast<float>(interfaceDescription_.width);
+    const float fy = static_cast<float>(H) / static_cast<float>(interfaceDescription_.Height());
+    const PluginRect target{static_cast<int32_t>(std::floor(static_cast<float>(drawn.x0) * fx)),
+                            static_cast<int32_t>(std::floor(static_cast<float>(drawn.y0) * fy)),
+                            static_cast<int32_t>(std::ceil(static_cast<float>(drawn.x1) * fx)),
+                            static_cast<int32_t>(std::ceil(static_cast<float>(drawn.y1) * fy))};
+    if (!drawn.Empty() && !target.Empty()) {
+      // The image's part under the target rectangle, so a rounded edge still samples where it lands.
+      LayerConstants constants;
+      constants.uvRect[0] = static_cast<float>(target.x0) / static_cast<float>(W);
+      constants.uvRect[1] = static_cast<float>(target.y0) / static_cast<float>(H);
+      constants.uvRect[2] = static_cast<float>(target.x1) / static_cast<float>(W);
+      constants.uvRect[3] = static_cast<float>(target.y1) / static_cast<float>(H);
+      constants.bottomUp = interface_.bottomUp ? 1.0f : 0.0f;
+      DrawLayer(renderer, interfaceProgram_, renderer.GetInputImage(interface_.image), true, target, constants);
+    }
   }
 }
 

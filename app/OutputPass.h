@@ -1,11 +1,10 @@
-// The last pass of a frame: a checkerboard under the letterboxed plugin image right of the control panel,
-// and the interface image over the whole first output.
+// The last pass of a frame: the letterboxed plugin image over a checkerboard right of the control panel,
+// and the interface image over the first output where it drew.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "engine/managers/EngineHandles.h"
 #include "engine/shaders/ShaderHandles.h"
 #include "graph/FrameGraphImage.h"
 #include "graph/RenderPass.h"
@@ -33,13 +32,20 @@ uint32_t PanelStripPixels(float s);
 // the strip or either size is zero.
 PluginRect ComputePluginRect(uint32_t W, uint32_t H, float s, uint32_t w, uint32_t h);
 
+// The part of the interface image its pass drew this frame, in the image's pixels (x1 and y1 exclusive):
+// put on the frame's blackboard by the interface pass as it draws. Everywhere else the image is transparent.
+struct InterfaceDrawnArea {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // Render thread: the setters every frame before the pass is added, then Setup and Render from the graph.
 class OutputPass : public vorn::RenderPass {
  public:
   ~OutputPass() override;
 
-  void SetInterfaceImage(const vorn::FrameGraphImage& image) { interfaceImage_ = image; }
-  void SetPluginImage(const vorn::FrameGraphImage& image) { pluginImage_ = image; }
+  // `bottomUp` for an image OpenGL drew (an OpenGL pass's output), whose rows run bottom to top.
+  void SetInterfaceImage(const vorn::FrameGraphImage& image, bool bottomUp) { interface_ = {image, bottomUp}; }
+  void SetPluginImage(const vorn::FrameGraphImage& image, bool bottomUp) { plugin_ = {image, bottomUp}; }
 
   // Reads both images (a null one is left out and not drawn) and writes the frame's first output.
   void Setup(vorn::PassBuilder& builder, vorn::FrameBlackboard& blackboard) override;
@@ -49,10 +55,16 @@ class OutputPass : public vorn::RenderPass {
   friend std::unique_ptr<OutputPass> CreateOutputPass(vorn::GraphicsEngine& engine);
   OutputPass() = default;
 
-  vorn::ImageHandle checker_;
-  vorn::ProgramHandle program_;
-  vorn::FrameGraphImage interfaceImage_;
-  vorn::FrameGraphImage pluginImage_;
+  struct Layer {
+    vorn::FrameGraphImage image;
+    bool bottomUp = false;
+  };
+
+  vorn::ProgramHandle pluginProgram_;
+  vorn::ProgramHandle interfaceProgram_;
+  Layer interface_;
+  Layer plugin_;
+  vorn::ImageDescription interfaceDescription_;
   vorn::ImageDescription pluginDescription_;
   // This frame's target, from the frame's first output.
   bool hasOutput_ = false;
@@ -60,8 +72,7 @@ class OutputPass : public vorn::RenderPass {
   uint32_t targetHeight_ = 0;
 };
 
-// Main thread, with the engine made. Null after an error line when the checker image or the program
-// cannot be made.
+// Main thread, with the engine made. Null after an error line when a program cannot be made.
 std::unique_ptr<OutputPass> CreateOutputPass(vorn::GraphicsEngine& engine);
 
 }  // namespace kavrin

@@ -138,8 +138,8 @@ class PluginStage : public StartupTarget {
   std::optional<ImageSize> InputSize(int which) const;
   void ReleaseInputs();
 
-  // Render thread, in the frame's build: adds the plugin pass at the size and gives the image it publishes;
-  // none when the pass was not added.
+  // Render thread, in the frame's build: adds the plugin pass at the size and gives the image it publishes,
+  // rows bottom to top as OpenGL drew them; none when the pass was not added.
   vorn::FrameGraphImage AddToFrame(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard, uint32_t width,
                                    uint32_t height);
   // Render thread, around the frame's execution: the context current during it (a failure ends the process).

@@ -203,6 +203,7 @@ void FrameGraph::Cull() {
       }
       work.push_back(output.image);
     }
+    work.insert(work.end(), pass.sideOutputs.begin(), pass.sideOutputs.end());
     for (size_t later = p + 1; !needed && later < passes_.size(); ++later) {
       const PassRecord& reader = passes_[later];
       // Writing without a clear loads what was there, so it uses the earlier pass's result too.
@@ -219,6 +220,8 @@ void FrameGraph::Cull() {
         }
         if (!Contains(work, output.image)) work.push_back(output.image);
       }
+      for (FrameGraphImage image : reader.sideOutputs)
+        if (!Contains(work, image)) work.push_back(image);
     }
     if (!needed) {
       passes_.erase(passes_.begin() + static_cast<std::ptrdiff_t>(p));
@@ -270,6 +273,7 @@ bool FrameGraph::PlanPasses() {
         return false;
       }
       record->readStages |= input.stages;
+      record->used = true;
       if (record->currentLayout != input.layout) {
         const std::optional<ImageDescription> description = Describe(input.image);
         const uint32_t format = description ? description->format : 0;
@@ -312,6 +316,8 @@ bool FrameGraph::PlanPasses() {
       }
       written[output.image.index] = 1;
     }
+    for (FrameGraphImage image : pass.sideOutputs)
+      if (FrameGraphImageRecord* record = images_.Find(image)) record->used = true;
     plan_.passes.push_back(std::move(step));
   }
   return true;
@@ -324,6 +330,8 @@ bool FrameGraph::PlanFinal(bool giveBack) {
     FrameGraphImageRecord& record = images_.RecordAt(i);
     const FrameGraphImage image = images_.HandleAt(i);
     if (record.kind == FrameGraphImageRecord::ExternalInput) {
+      // Its layout may be anything (a pooled image OpenGL draws into, say): only what a pass used goes back.
+      if (!record.used) continue;
       const std::optional<ImageDescription> description = device_.DescribeImage(record.externalImage);
       const vk::ImageLayout from = giveBack ? record.executedLayout : record.currentLayout;
       final.barriers.push_back(FrameGraphBarriers::ReturnInput(image, from, record.initialLayout, record.readStages,
@@ -371,6 +379,7 @@ void FrameGraph::Reset() {
   fenceCreated_ = false;
   fenceSubmitted_ = false;
   finalGraphicsSubmitted_ = false;
+  frameEndSignalled_ = false;
   retiredSemaphores_.clear();
   compiled_ = false;
   images_.Reset();
@@ -381,6 +390,9 @@ void FrameGraph::Reset() {
     record.outputs.clear();
     record.waitSemaphores.clear();
     record.signalSemaphores.clear();
+    record.sideOutputs.clear();
+    record.frameEndSignals.clear();
+    record.submitted = false;
     record.uiScale = 1.0f;
     record.earlyCommands = nullptr;
     record.graphicsCommands = nullptr;

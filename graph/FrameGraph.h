@@ -47,6 +47,13 @@ struct PassRecord {
   std::vector<PassOutput> outputs;
   std::vector<SemaphoreHandle> waitSemaphores;
   std::vector<SemaphoreHandle> signalSemaphores;
+  // External images the pass writes outside Vulkan (OpenGL draws into them), left in the layout the graph
+  // holds for them: no attachments, but later readers depend on the pass.
+  std::vector<FrameGraphImage> sideOutputs;
+  // Signalled by the frame's last graphics submission, once every pass has read what it needed.
+  std::vector<SemaphoreHandle> frameEndSignals;
+  // The pass's own submission went out this frame.
+  bool submitted = false;
   // Of the registered output this pass contributes to; set by culling.
   float uiScale = 1.0f;
   // Reserved by Compile; the early one only for passes that asked for it.
@@ -121,6 +128,10 @@ class FrameGraph {
   bool ReserveCommandBuffers();
   bool ExecutePass(const PassPlan& step);
   bool ExecuteFinal();
+  // The final plan's graphics signals, and the passes' frame-end ones unless they went out already.
+  void CollectFinalSignals();
+  // Tells the submitted passes their frame-end signals are on the queue; once a frame.
+  void FinalGraphicsSubmitted();
   // False after an error line when an image does not resolve on the device.
   bool RecordBarriers(VulkanCommandBuffer& commands, const std::vector<ImageBarrier>& barriers);
   bool CreateImages(const std::vector<FrameGraphImage>& images);
@@ -145,6 +156,9 @@ class FrameGraph {
   // Reused every frame so submitting allocates nothing once warm.
   std::vector<VulkanSemaphore*> scratchWaits_;
   std::vector<VulkanSemaphore*> scratchSignals_;
+  std::vector<VulkanSemaphore*> scratchFinalSignals_;
+  // The frame-end signals went out (with the final submission or a give-back): never twice.
+  bool frameEndSignalled_ = false;
   std::vector<ImageBarrier> scratchBarriers_;
   std::vector<const FrameGraphImageRecord*> scratchTargets_;
   std::vector<FrameGraphImage> scratchWork_;

@@ -110,6 +110,7 @@ bool FrameGraph::ExecutePass(const PassPlan& step) {
   if (!device_.FlushStreams()) return false;
   if (!device_.Submit(Queue::Graphics, *pass.graphicsCommands, waits, step.waitStage, signals, false)) return false;
   if (pass.earlyCommands == nullptr) NoteExecuted(step.barriers);
+  pass.submitted = true;
   pass.pass->AfterSubmit(blackboard_);
   return true;
 }
@@ -162,24 +163,49 @@ bool FrameGraph::RecordClears(VulkanCommandBuffer& commands) {
   return true;
 }
 
+void FrameGraph::CollectFinalSignals() {
+  std::vector<VulkanSemaphore*>& signals = scratchFinalSignals_;
+  signals.assign(plan_.final.graphicsSignals.begin(), plan_.final.graphicsSignals.end());
+  if (frameEndSignalled_) return;
+  // A pass that never reached the queue will not commit what it meant to signal, so nothing waits for it.
+  for (const PassRecord& pass : passes_) {
+    if (!pass.submitted) continue;
+    for (const SemaphoreHandle& handle : pass.frameEndSignals) {
+      VulkanSemaphore* semaphore = device_.FindSemaphore(handle);
+      VORN_EXPECTS(semaphore != nullptr, "FrameGraph pass signals a semaphore the SyncManager does not know.");
+      signals.push_back(semaphore);
+    }
+  }
+}
+
+void FrameGraph::FinalGraphicsSubmitted() {
+  if (frameEndSignalled_) return;
+  frameEndSignalled_ = true;
+  for (PassRecord& pass : passes_)
+    if (pass.submitted) pass.pass->AfterFrameSubmit(blackboard_);
+}
+
 bool FrameGraph::ExecuteFinal() {
   const FinalPlan& final = plan_.final;
-  if (final.barriers.empty() && final.clears.empty()) return true;
+  CollectFinalSignals();
+  if (final.barriers.empty() && final.clears.empty() && scratchFinalSignals_.empty()) return true;
   VulkanCommandBuffer* commands = device_.AllocateCommands(Queue::Graphics);
   if (commands == nullptr || !device_.BeginCommands(*commands)) return false;
   if (!RecordClears(*commands)) return false;
   if (!RecordBarriers(*commands, final.barriers) || !device_.EndCommands(*commands)) return false;
   if (!device_.FlushStreams()) return false;
   if (final.acquireBarriers.empty()) {
-    if (!device_.Submit(Queue::Graphics, *commands, {}, {}, final.graphicsSignals, true)) return false;
+    if (!device_.Submit(Queue::Graphics, *commands, {}, {}, scratchFinalSignals_, true)) return false;
     NoteExecuted(final.barriers);
     fenceSubmitted_ = true;
+    FinalGraphicsSubmitted();
     return true;
   }
-  if (!device_.Submit(Queue::Graphics, *commands, {}, {}, final.graphicsSignals, false)) return false;
+  if (!device_.Submit(Queue::Graphics, *commands, {}, {}, scratchFinalSignals_, false)) return false;
   // Should the transfer side fail, the frame is given back from where this work left the images.
   NoteExecuted(final.barriers);
   finalGraphicsSubmitted_ = true;
+  FinalGraphicsSubmitted();
   VulkanCommandBuffer* transfer = device_.AllocateCommands(Queue::Transfer);
   if (transfer == nullptr || !device_.BeginCommands(*transfer)) return false;
   if (!RecordBarriers(*transfer, final.acquireBarriers) || !device_.EndCommands(*transfer)) return false;

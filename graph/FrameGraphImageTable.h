@@ -27,6 +27,8 @@ struct FrameGraphImageRecord {
   vk::ImageLayout executedLayout = vk::ImageLayout::eUndefined;
   // External input: every stage a kept pass reads it in, so returning it waits for those reads.
   vk::PipelineStageFlags readStages;
+  // External input: a kept pass reads or writes it. One nobody uses is never touched, not even returned.
+  bool used = false;
   // External input: the engine image and the layout it is returned to at the end of the frame.
   ImageHandle externalImage;
   vk::ImageLayout initialLayout = vk::ImageLayout::eUndefined;

@@ -52,12 +52,23 @@ void PassBuilder::AddOutput(FrameGraphImage image, std::optional<vk::ClearValue>
                                       vk::ImageLayout::eColorAttachmentOptimal});
 }
 
+void PassBuilder::AddSideOutput(FrameGraphImage image) {
+  const FrameGraphImageRecord* record = graph_.FindImage(image);
+  VORN_EXPECTS(record != nullptr && record->kind == FrameGraphImageRecord::ExternalInput,
+               "FrameGraph side output declaration failed, the image is not an external input.");
+  graph_.Record(pass_).sideOutputs.push_back(image);
+}
+
 void PassBuilder::AddWaitSemaphore(const SemaphoreHandle& semaphore) {
   graph_.Record(pass_).waitSemaphores.push_back(semaphore);
 }
 
 void PassBuilder::AddSignalSemaphore(const SemaphoreHandle& semaphore) {
   graph_.Record(pass_).signalSemaphores.push_back(semaphore);
+}
+
+void PassBuilder::AddFrameEndSignal(const SemaphoreHandle& semaphore) {
+  graph_.Record(pass_).frameEndSignals.push_back(semaphore);
 }
 
 }  // namespace vorn

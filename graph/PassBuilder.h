@@ -26,8 +26,13 @@ class PassBuilder {
   // An existing image written in the colour attachment layout. An unknown handle, a size other than the
   // first output's, or an image this pass already writes stops the program.
   void AddOutput(FrameGraphImage image, std::optional<vk::ClearValue> clear, vk::PipelineStageFlags stages);
+  // An external input this pass writes outside its render pass (OpenGL draws into it); the pass leaves it
+  // in the layout it was registered with. Passes reading it later keep this one from being culled.
+  void AddSideOutput(FrameGraphImage image);
   void AddWaitSemaphore(const SemaphoreHandle& semaphore);
   void AddSignalSemaphore(const SemaphoreHandle& semaphore);
+  // Signalled once the whole frame's graphics work is done, the reads of later passes included.
+  void AddFrameEndSignal(const SemaphoreHandle& semaphore);
   FrameGraph& Graph() { return graph_; }
 
  private:

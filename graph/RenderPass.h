@@ -29,6 +29,9 @@ class RenderPass {
   // Once the pass's commands are on the queue, so what they signal will be signalled. Never called for a
   // pass whose submission failed or did not happen.
   virtual void AfterSubmit(FrameBlackboard& blackboard) { static_cast<void>(blackboard); }
+  // Once the frame's last graphics submission, which signals the pass's frame-end semaphores, is on the
+  // queue. Only for a pass whose own submission went out too.
+  virtual void AfterFrameSubmit(FrameBlackboard& blackboard) { static_cast<void>(blackboard); }
 };
 
 }  // namespace vorn

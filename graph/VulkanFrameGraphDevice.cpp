@@ -121,6 +121,17 @@ void VulkanFrameGraphDevice::RecordBarrier(VulkanCommandBuffer& commands, const 
 bool VulkanFrameGraphDevice::RecordPass(VulkanCommandBuffer& commands, PassRecord& pass,
                                         const std::vector<const FrameGraphImageRecord*>& targets,
                                         const InputImageMap& inputs, FrameBlackboard& blackboard) {
+  PassCommandBuffer passCommands(commands);
+  if (pass.outputs.empty()) {
+    // A pass that only writes side outputs has no attachments, so no render pass to begin.
+    pass.pass->PreRender(commands, blackboard);
+    {
+      RenderPassRenderer renderer(device_, passCommands, managers_, allocator_, inputs, pass.keeper, pass.uiScale);
+      pass.pass->Render(renderer, blackboard);
+    }
+    pass.pass->PostRender(commands, blackboard);
+    return true;
+  }
   FramebufferDescription& framebuffer = scratchFramebuffer_;
   framebuffer.width = 0;
   framebuffer.height = 0;
@@ -159,7 +170,6 @@ bool VulkanFrameGraphDevice::RecordPass(VulkanCommandBuffer& commands, PassRecor
   const VulkanFramebuffer* target = allocator_.GetFramebuffer(framebuffer);
   if (renderPass == nullptr || target == nullptr) return false;
 
-  PassCommandBuffer passCommands(commands);
   pass.pass->PreRender(commands, blackboard);
   passCommands.BeginRenderPass(*renderPass, *target, clears);
   {

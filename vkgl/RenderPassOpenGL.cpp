@@ -1,5 +1,5 @@
 // The OpenGL pass: leases and releases in Setup, the conversion into shared images, the OpenGL work
-// between the strategy's wait and signal, and the copy of the framebuffer into the pass's output.
+// between the strategy's wait and signal, and the framebuffer handed back to Vulkan as the output.
 #include "vkgl/RenderPassOpenGL.h"
 
 #include <GL/glew.h>
@@ -8,7 +8,6 @@
 #include "engine/managers/PipelineManager.h"
 #include "engine/managers/SyncManager.h"
 #include "engine/managers/TransientAllocator.h"
-#include "framework/DrawContext2D.h"
 #include "framework/engine/GraphicsEngine.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
@@ -124,6 +123,7 @@ void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) 
   inputs_ = GetInputs();
   imageLeases_.clear();
   planned_.clear();
+  framebufferLink_.reset();
   keeper_.Clear();
   framebuffer_ = nullptr;
   framebufferWait_.reset();
@@ -138,20 +138,28 @@ void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) 
   framebuffer_ = framebuffer.framebuffer;
   framebufferWait_ = std::move(framebuffer.wait);
 
-  ImageDescription output;
-  output.kind = ImageDescription::Image2D;
-  output.width = frameSize_.width;
-  output.height = frameSize_.height;
-  output.format = VK_FORMAT_R8G8B8A8_UNORM;
-  output_ =
-      builder.CreateOutput(output, vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f})),
-                           Stage::eColorAttachmentOutput, Layout::eColorAttachmentOptimal);
-
   bool complete = framebuffer_ != nullptr;
   for (const VKGLImageLease& lease : imageLeases_) complete = complete && lease.image != nullptr;
   if (complete && !handoff_) handoff_ = manager_.Sync().CreateHandoff();
   runOpenGL_ = complete && handoff_->Prepare(builder);
-  if (!runOpenGL_) Report(kNoResources);
+  output_ = {};
+  if (runOpenGL_) {
+    // Read where OpenGL drew it. The graph holds it in the shader read layout, which PreRender reaches.
+    output_ = builder.Graph().RegisterExternalInput(framebuffer_->Image().Image());
+    if (output_.IsNull()) VORN_FATAL("RenderPassOpenGL: the framebuffer's shared image does not resolve.");
+    builder.AddSideOutput(output_);
+  } else {
+    Report(kNoResources);
+    // The readers still get an image: transparent, cleared by the graph.
+    ImageDescription output;
+    output.kind = ImageDescription::Image2D;
+    output.width = frameSize_.width;
+    output.height = frameSize_.height;
+    output.format = VK_FORMAT_R8G8B8A8_UNORM;
+    output_ =
+        builder.CreateOutput(output, vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f})),
+                             Stage::eColorAttachmentOutput, Layout::eColorAttachmentOptimal);
+  }
 
   // From here the pool entries are free for the next taker. Only a pass that runs signals the new links'
   // semaphores; a skipped one leaves them uncommitted, and the next taker waits for what it would have.
@@ -162,7 +170,11 @@ void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) 
   };
   for (VKGLImageLease& lease : imageLeases_)
     if (lease.image != nullptr) release(manager_.ReleaseImage(lease.image, lease.wait));
-  if (framebuffer_ != nullptr) release(manager_.ReleaseFBO(framebuffer_, framebufferWait_));
+  if (framebuffer_ == nullptr) return;
+  // Its image is read by later passes: the next taker waits for the whole frame.
+  framebufferLink_ = manager_.ReleaseFBO(framebuffer_, framebufferWait_);
+  if (framebufferLink_ && runOpenGL_ && framebufferLink_->semaphore.IsValid())
+    builder.AddFrameEndSignal(framebufferLink_->semaphore);
 }
 
 void RenderPassOpenGL::PreRender(VulkanCommandBuffer& commandBuffer, FrameBlackboard& blackboard) {
@@ -181,11 +193,20 @@ void RenderPassOpenGL::Render(RenderPassRenderer& renderer, FrameBlackboard& bla
   if (!runOpenGL_) return;
   const bool converted = ConvertInputs(renderer);
   RunOpenGL(blackboard, converted);
-  // The framebuffer's pixels as OpenGL left them, flipped upright: no blending, so the plugin's alpha
-  // arrives unchanged rather than squared over the cleared output.
-  DrawContext2D draw(renderer);
-  draw.imageBlendMode = BlendOff;
-  draw.DrawImage(framebuffer_->Image().Image(), -1.0f, 1.0f, 2.0f, -2.0f);
+  if (!converted) ClearOutput(renderer);
+}
+
+void RenderPassOpenGL::ClearOutput(RenderPassRenderer& renderer) {
+  const VulkanImage* image = manager_.GetEngine().Images().GetImage(framebuffer_->Image().Image());
+  if (image == nullptr) VORN_FATAL("RenderPassOpenGL: the framebuffer's shared image does not resolve.");
+  const vk::CommandBuffer commands = renderer.CommandBuffer().Handle();
+  Barrier(commands, image->Handle(), Access::eShaderRead, Access::eTransferWrite, Layout::eShaderReadOnlyOptimal,
+          Layout::eTransferDstOptimal, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED);
+  const vk::ClearColorValue transparent(std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f});
+  const vk::ImageSubresourceRange range(vk::ImageAspectFlagBits::eColor, 0, 1, 0, 1);
+  commands.clearColorImage(image->Handle(), Layout::eTransferDstOptimal, &transparent, 1, &range);
+  Barrier(commands, image->Handle(), Access::eTransferWrite, Access::eShaderRead, Layout::eTransferDstOptimal,
+          Layout::eShaderReadOnlyOptimal, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED);
 }
 
 void RenderPassOpenGL::AfterSubmit(FrameBlackboard& blackboard) {
@@ -194,6 +215,12 @@ void RenderPassOpenGL::AfterSubmit(FrameBlackboard& blackboard) {
   // next takers wait for what it would have waited for.
   for (const VKGLReuseLink& link : planned_) link->committed = true;
   planned_.clear();
+}
+
+void RenderPassOpenGL::AfterFrameSubmit(FrameBlackboard& blackboard) {
+  (void)blackboard;
+  if (framebufferLink_ && runOpenGL_) framebufferLink_->committed = true;
+  framebufferLink_.reset();
 }
 
 bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
@@ -233,7 +260,11 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
       pass.BeginRenderPass(*renderPass, *destination, {vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{}))});
       const InputImageMap noInputs;
       RenderPassRenderer copy(device, pass, managers, allocator, noInputs, keeper_, 1.0f);
-      if (!copy.SetupPipeline(manager_.GetPassthroughProgram(), {}, ConversionState())) {
+      // Another OpenGL pass's output already has OpenGL's rows.
+      const ProgramHandle& program = manager_.IsFramebufferImage(renderer.GetInputImage(inputs_[i]))
+                                         ? manager_.GetStraightCopyProgram()
+                                         : manager_.GetPassthroughProgram();
+      if (!copy.SetupPipeline(program, {}, ConversionState())) {
         Report(kNoPipeline);
       } else {
         UniformSetDescription uniforms;

@@ -1,6 +1,7 @@
 // The frame-graph pass for work drawn with OpenGL: the pass's inputs are copied into shared images,
-// handed to OpenGL, drawn from into a shared framebuffer by the derived pass's RenderGL, and the result
-// is copied into the pass's own output image for the Vulkan passes that follow.
+// handed to OpenGL, drawn from into a shared framebuffer by the derived pass's RenderGL, and that
+// framebuffer's image is handed back to Vulkan as the pass's output, read in place by the passes that
+// follow (no copy).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,7 @@ class RenderPassOpenGL : public RenderPass {
   void PreRender(VulkanCommandBuffer& commandBuffer, FrameBlackboard& blackboard) override;
   void Render(RenderPassRenderer& renderer, FrameBlackboard& blackboard) override;
   void AfterSubmit(FrameBlackboard& blackboard) override;
+  void AfterFrameSubmit(FrameBlackboard& blackboard) override;
 
   // This frame's images to convert, in the order RenderGL receives their textures.
   virtual std::vector<FrameGraphImage> GetInputs() = 0;
@@ -49,8 +51,10 @@ class RenderPassOpenGL : public RenderPass {
 
   // Whether this frame's set-up found everything the OpenGL work needs (else it is skipped, warned).
   bool RunsOpenGL() const { return runOpenGL_; }
-  // The image this pass draws into in the frame being built, for the passes that read it; made by Setup,
-  // so null before the first AddToFrameGraph and stale once that frame's graph is reset.
+  // The image this pass draws into in the frame being built, for the passes that read it in the shader
+  // read layout; made by Setup, so null before the first AddToFrameGraph and stale once that frame's graph
+  // is reset. Its rows run bottom to top, as OpenGL drew them: readers flip it. A frame whose OpenGL work
+  // is skipped gets a transparent image instead.
   FrameGraphImage OutputImage() const { return output_; }
 
  protected:
@@ -71,6 +75,8 @@ class RenderPassOpenGL : public RenderPass {
   void Report(Problem problem);
   // False when the conversion was not submitted (the OpenGL work is then skipped).
   bool ConvertInputs(RenderPassRenderer& renderer);
+  // What the readers see when the OpenGL work was skipped after all: transparent black, not stale pixels.
+  void ClearOutput(RenderPassRenderer& renderer);
   void RunOpenGL(FrameBlackboard& blackboard, bool converted);
   // An input whose texture RenderGL deleted never comes back from the pool: the next frame gets a new one.
   void DiscardDeletedInputs();
@@ -84,6 +90,8 @@ class RenderPassOpenGL : public RenderPass {
   OpenGLOutputSize frameSize_;
   // Links this pass's submission signals; committed when the pass really runs.
   std::vector<VKGLReuseLink> planned_;
+  // The framebuffer's link: later passes read its image, so the frame's last submission signals it.
+  VKGLReuseLink framebufferLink_;
   std::unique_ptr<VKGLHandoff> handoff_;
   bool runOpenGL_ = false;
   bool warnedDeletedInput_ = false;

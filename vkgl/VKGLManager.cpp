@@ -1,11 +1,11 @@
 // The interop manager: creation checks, the pools with their reuse chains and trimming.
 #include "vkgl/VKGLManager.h"
 
-#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/SyncManager.h"
 #include "engine/shaders/ShaderManager.h"
-#include "threading/ProgramClock.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "platform/Log.h"
+#include "threading/ProgramClock.h"
 #include "vulkan/VulkanDevice.h"
 
 namespace vorn {
@@ -19,6 +19,19 @@ constexpr const char* kPassthroughVertex = R"(#version 450
 layout(location = 0) out vec2 vUV1;
 const vec2 kPositions[6] = vec2[](vec2(-1.0, 1.0), vec2(1.0, 1.0), vec2(-1.0, -1.0),
                                   vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(1.0, -1.0));
+const vec2 kUVs[6] = vec2[](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
+                            vec2(0.0, 1.0), vec2(1.0, 0.0), vec2(1.0, 1.0));
+void main() {
+  gl_Position = vec4(kPositions[gl_VertexIndex], 0.0, 1.0);
+  vUV1 = kUVs[gl_VertexIndex];
+}
+)";
+
+constexpr const char* kStraightVertex = R"(#version 450
+#extension GL_ARB_separate_shader_objects : enable
+layout(location = 0) out vec2 vUV1;
+const vec2 kPositions[6] = vec2[](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(-1.0, 1.0),
+                                  vec2(-1.0, 1.0), vec2(1.0, -1.0), vec2(1.0, 1.0));
 const vec2 kUVs[6] = vec2[](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
                             vec2(0.0, 1.0), vec2(1.0, 0.0), vec2(1.0, 1.0));
 void main() {
@@ -111,9 +124,11 @@ Resource* VKGLManager::Take(Pool<Resource>& pool, uint32_t width, uint32_t heigh
   {
     ScopedLock lock(pool.lock);
     doomed = Trim(pool);
+    const uint64_t frame = engine_.Bins().Timeline().Current();
     for (Slot<Resource>& slot : pool.slots) {
       if (slot.inUse || slot.discarded || WidthOf(*slot.resource) != width || HeightOf(*slot.resource) != height)
         continue;
+      if (slot.reuse && slot.reuse->atFrameEnd && slot.reuse->frame == frame) continue;
       slot.inUse = true;
       wait = std::move(slot.reuse);
       found = slot.resource.get();
@@ -180,12 +195,14 @@ VKGLReuseLink VKGLManager::NewLink(VKGLReuseLink wait) {
 }
 
 template <typename Resource>
-VKGLReuseLink VKGLManager::Release(Pool<Resource>& pool, const Resource* resource, VKGLReuseLink wait) {
+VKGLReuseLink VKGLManager::Release(Pool<Resource>& pool, const Resource* resource, VKGLReuseLink wait,
+                                   bool atFrameEnd) {
   ScopedLock lock(pool.lock);
   for (Slot<Resource>& slot : pool.slots) {
     if (slot.resource.get() != resource) continue;
     slot.inUse = false;
     slot.reuse = NewLink(std::move(wait));
+    slot.reuse->atFrameEnd = atFrameEnd;
     slot.releasedNs = ProgramClock::NowNs();
     slot.releasedFrame = engine_.Bins().Timeline().Current();
     return slot.reuse;
@@ -193,12 +210,28 @@ VKGLReuseLink VKGLManager::Release(Pool<Resource>& pool, const Resource* resourc
   return nullptr;
 }
 
+const ProgramHandle& VKGLManager::GetStraightCopyProgram() {
+  if (!straightCopyTried_) {
+    straightCopyTried_ = true;
+    straightCopy_ = engine_.Shaders().CreateProgram(kStraightVertex, kPassthroughFragment);
+    if (!straightCopy_.IsValid()) VORN_ERROR("Failed loading Vulkan<->OpenGL straight copy shader.");
+  }
+  return straightCopy_;
+}
+
+bool VKGLManager::IsFramebufferImage(const ImageHandle& image) const {
+  ScopedLock lock(framebuffers_.lock);
+  for (const Slot<VKGLFBO>& slot : framebuffers_.slots)
+    if (slot.resource->Image().Image() == image) return true;
+  return false;
+}
+
 VKGLReuseLink VKGLManager::ReleaseImage(const VKGLImage* image, VKGLReuseLink wait) {
-  return Release(images_, image, std::move(wait));
+  return Release(images_, image, std::move(wait), false);
 }
 
 VKGLReuseLink VKGLManager::ReleaseFBO(const VKGLFBO* framebuffer, VKGLReuseLink wait) {
-  return Release(framebuffers_, framebuffer, std::move(wait));
+  return Release(framebuffers_, framebuffer, std::move(wait), true);
 }
 
 void VKGLManager::DiscardImage(const VKGLImage* image) {

@@ -29,6 +29,9 @@ struct VKGLReuse {
   std::shared_ptr<VKGLReuse> before;
   // The engine frame the link was made in: a link of an earlier frame not committed by now never will be.
   uint64_t frame = 0;
+  // Signalled by the frame's last submission, as later passes read the resource: nobody takes it again
+  // in the frame it was released in.
+  bool atFrameEnd = false;
   bool committed = false;
   // Its semaphore has been waited on.
   bool consumed = false;
@@ -66,7 +69,9 @@ class VKGLManager {
   VKGLFBOLease AcquireFBO(uint32_t width, uint32_t height);
   // Frees the slot that holds the resource and gives it a new link whose semaphore (possibly empty when
   // it cannot be made) the caller's submission signals once the caller commits the link; `wait` is the
-  // lease's link. An unknown pointer returns null and changes nothing.
+  // lease's link. A framebuffer's image is read by the passes after its own, so its link is signalled by
+  // the frame's last submission and the framebuffer is not leased again before the next frame. An unknown
+  // pointer returns null and changes nothing.
   VKGLReuseLink ReleaseImage(const VKGLImage* image, VKGLReuseLink wait);
   VKGLReuseLink ReleaseFBO(const VKGLFBO* framebuffer, VKGLReuseLink wait);
   // The image's OpenGL texture is gone (deleted by the OpenGL work it was handed to): the image is never
@@ -80,7 +85,13 @@ class VKGLManager {
   // Free slots unused this long, whose last frame has finished, are destroyed at the next acquisition.
   void SetUnusedLifetime(int64_t nanoseconds) { unusedLifetimeNs_ = nanoseconds; }
 
+  // Copies its input turning Vulkan's top-down rows into OpenGL's bottom-up ones (and back).
   const ProgramHandle& GetPassthroughProgram() const { return passthrough_; }
+  // Copies its input row for row: for an image OpenGL drew, whose rows already run bottom to top. Made on
+  // first use; invalid after an error line when it cannot be. Render thread.
+  const ProgramHandle& GetStraightCopyProgram();
+  // Whether the image is a pooled framebuffer's, which OpenGL draws into.
+  bool IsFramebufferImage(const ImageHandle& image) const;
   GraphicsEngine& GetEngine() const { return engine_; }
   VKGLSync& Sync() const { return *sync_; }
 
@@ -115,7 +126,7 @@ class VKGLManager {
   template <typename Resource>
   Resource* Insert(Pool<Resource>& pool, std::unique_ptr<Resource> resource);
   template <typename Resource>
-  VKGLReuseLink Release(Pool<Resource>& pool, const Resource* resource, VKGLReuseLink wait);
+  VKGLReuseLink Release(Pool<Resource>& pool, const Resource* resource, VKGLReuseLink wait, bool atFrameEnd);
   // Takes out the free slots past their lifetime; they are destroyed by the caller, outside the lock.
   template <typename Resource>
   std::vector<std::unique_ptr<Resource>> Trim(Pool<Resource>& pool);
@@ -124,6 +135,8 @@ class VKGLManager {
   GraphicsEngine& engine_;
   std::unique_ptr<VKGLSync> sync_;
   ProgramHandle passthrough_;
+  ProgramHandle straightCopy_;
+  bool straightCopyTried_ = false;
   int64_t unusedLifetimeNs_ = kDefaultUnusedLifetimeNs;
   // Declared so the framebuffers go before the images, as the OpenGL objects must.
   Pool<VKGLImage> images_;

@@ -106,7 +106,11 @@ void CopyPass::Setup(PassBuilder& builder, FrameBlackboard& blackboard) {
 void CopyPass::Render(RenderPassRenderer& renderer, FrameBlackboard&) {
   DrawContext2D draw(renderer);
   if (!blend_) draw.imageBlendMode = BlendOff;
-  draw.DrawImage(renderer.GetInputImage(source_), -1.0f, -1.0f, 2.0f, 2.0f);
+  if (bottomUp_) {
+    draw.DrawImage(renderer.GetInputImage(source_), -1.0f, 1.0f, 2.0f, -2.0f);
+  } else {
+    draw.DrawImage(renderer.GetInputImage(source_), -1.0f, -1.0f, 2.0f, 2.0f);
+  }
 }
 
 namespace {

@@ -42,14 +42,18 @@ struct InteropWorld {
 class CopyPass : public RenderPass {
  public:
   explicit CopyPass(bool blend = true) : blend_(blend) {}
-  // The image the next Setup reads.
-  void SetSource(FrameGraphImage source) { source_ = source; }
+  // The image the next Setup reads; `bottomUp` for an OpenGL pass's output, shown upright.
+  void SetSource(FrameGraphImage source, bool bottomUp = false) {
+    source_ = source;
+    bottomUp_ = bottomUp;
+  }
   void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override;
   void Render(RenderPassRenderer& renderer, FrameBlackboard& blackboard) override;
 
  private:
   bool blend_;
   FrameGraphImage source_;
+  bool bottomUp_ = false;
 };
 
 // An OpenGL pass that adds up its RenderGL time on this thread's CPU clock, as the frame graph calls it.
@@ -72,7 +76,7 @@ class PassThenCopy : public RenderStrategy {
   explicit PassThenCopy(Pass& pass) : pass_(pass) {}
   void Build(FrameGraph& graph, FrameBlackboard& blackboard) override {
     pass_.AddToFrameGraph(graph, blackboard);
-    copy_.SetSource(pass_.OutputImage());
+    copy_.SetSource(pass_.OutputImage(), true);
     graph.AddPass(copy_);
   }
 

@@ -55,7 +55,7 @@ class Strategy : public RenderStrategy {
   void Build(FrameGraph& graph, FrameBlackboard& blackboard) override {
     if (pass_ != nullptr) {
       pass_->AddToFrameGraph(graph, blackboard);
-      copy_.SetSource(pass_->OutputImage());
+      copy_.SetSource(pass_->OutputImage(), true);
     } else {
       graph.AddPass(clear_);
       copy_.SetSource(clear_.image);

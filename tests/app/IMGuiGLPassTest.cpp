@@ -3,6 +3,7 @@
 // theme, the DPI scaling and the error reports are checked. Also the adapter on its own.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "app/IMGuiGLPass.h"
 #include "app/ImGuiInputAdapter.h"
+#include "app/OutputPass.h"
 #include "framework/engine/GraphicsEngine.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "output/GfxOutputManager.h"
@@ -148,6 +150,55 @@ TEST(KavrinThemeTest, OverwritesFortyEightColoursAndKeepsTheDarkTableColours) {
     EXPECT_EQ(style.Colors[slot].w, dark.Colors[slot].w);
   }
   EXPECT_EQ(kept, 5);
+}
+
+// What the output pass composites of the interface: every pixel a command may touch, nothing more.
+TEST(InterfaceDrawnAreaTest, CoversEveryClipRectangleRoundedOutOnTheDisplay) {
+  struct Command {
+    ImVec4 clip;
+    unsigned elements;
+    bool callback = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Command>> lists;
+    InterfaceDrawnArea expected;
+  };
+  const Case cases[] = {
+      {"nothing drawn", {}, {0, 0, 0, 0}},
+      {"only empty commands", {{{{0, 0, 50, 50}, 0}}}, {0, 0, 0, 0}},
+      {"the panel", {{{{0, 0, 360, 720}, 6}}}, {0, 0, 360, 720}},
+      {"fractions round outwards", {{{{10.5f, 20.25f, 30.5f, 40.75f}, 6}}}, {10, 20, 31, 41}},
+      {"union over lists", {{{{0, 0, 10, 10}, 3}}, {{{500, 300, 520, 310}, 3}, {{5, 5, 6, 6}, 0}}}, {0, 0, 520, 310}},
+      {"kept on the display", {{{{-20, -5, 9000, 9000}, 3}}}, {0, 0, 1280, 720}},
+      {"a callback may draw anywhere", {{{{0, 0, 10, 10}, 3}, {{0, 0, 1, 1}, 0, true}}}, {0, 0, 1280, 720}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImDrawListSharedData shared;
+    std::vector<std::unique_ptr<ImDrawList>> lists;
+    std::vector<ImDrawList*> pointers;
+    for (const std::vector<Command>& commands : c.lists) {
+      lists.push_back(std::make_unique<ImDrawList>(&shared));
+      for (const Command& command : commands) {
+        lists.back()->CmdBuffer.push_back(ImDrawCmd());
+        ImDrawCmd& added = lists.back()->CmdBuffer.back();
+        added.ClipRect = command.clip;
+        added.ElemCount = command.elements;
+        if (command.callback) added.UserCallback = [](const ImDrawList*, const ImDrawCmd*) {};
+      }
+      pointers.push_back(lists.back().get());
+    }
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = pointers.data();
+    data.CmdListsCount = static_cast<int>(pointers.size());
+    const InterfaceDrawnArea area = DrawnArea(data, 1280, 720);
+    EXPECT_EQ(area.x0, c.expected.x0);
+    EXPECT_EQ(area.y0, c.expected.y0);
+    EXPECT_EQ(area.x1, c.expected.x1);
+    EXPECT_EQ(area.y1, c.expected.y1);
+  }
 }
 
 // The adapter alone, against an IO of its own.

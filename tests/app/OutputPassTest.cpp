@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/OutputPass.h"
-#include "framework/engine/GraphicsEngine.h"
 #include "engine/managers/ImageManager.h"
+#include "framework/engine/GraphicsEngine.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"
@@ -83,6 +83,13 @@ constexpr Rgba kClear{0, 0, 0, 0};
 constexpr Rgba kDark{0, 0, 0, 255};
 constexpr Rgba kLight{56, 56, 56, 255};
 
+// How a frame's images are handed over, beyond the defaults: upright, the interface drawn everywhere.
+struct Handover {
+  bool pluginBottomUp = false;
+  bool interfaceBottomUp = false;
+  std::optional<InterfaceDrawnArea> drawn;
+};
+
 // The pass draws into an engine image registered as the frame's first output with the case's UI scale
 // (an offscreen output always has scale 1); the test then copies that image back itself.
 class OutputPassTest : public vorn::test::InteropFixture {
@@ -119,7 +126,8 @@ class OutputPassTest : public vorn::test::InteropFixture {
 
   // One frame; a null image is not given to the pass. The fixture's copy into the offscreen output shows
   // the interface image, which is all it can read (an output is no pass's input).
-  bool Frame(float scale, const vorn::ImageHandle& plugin, const vorn::ImageHandle& interface) {
+  bool Frame(float scale, const vorn::ImageHandle& plugin, const vorn::ImageHandle& interface,
+             const Handover& handover = {}) {
     vorn::LogCapture log;
     const bool rendered = RenderFrame([&](vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
       const std::optional<vorn::OutputSetup> real = blackboard.Get<vorn::OutputSetup>();
@@ -132,8 +140,10 @@ class OutputPassTest : public vorn::test::InteropFixture {
       blackboard.Set(scaled);
       const vorn::FrameGraphImage interfaceImage =
           interface.IsValid() ? graph.RegisterExternalInput(interface) : vorn::FrameGraphImage{};
-      pass_->SetPluginImage(plugin.IsValid() ? graph.RegisterExternalInput(plugin) : vorn::FrameGraphImage{});
-      pass_->SetInterfaceImage(interfaceImage);
+      pass_->SetPluginImage(plugin.IsValid() ? graph.RegisterExternalInput(plugin) : vorn::FrameGraphImage{},
+                            handover.pluginBottomUp);
+      pass_->SetInterfaceImage(interfaceImage, handover.interfaceBottomUp);
+      if (handover.drawn) blackboard.Set(*handover.drawn);
       graph.AddPass(*pass_);
       blackboard.Set(*real);
       CopyFrom(interfaceImage);
@@ -254,6 +264,36 @@ TEST_F(OutputPassTest, TheInterfaceIsBlendedPremultipliedOverEverything) {
     }
   }
   EXPECT_EQ(wrong, 0u);
+}
+
+// OpenGL's images arrive with their rows bottom to top and are shown upright; the interface shows only where
+// its pass said it drew, whatever the rest of its image holds.
+TEST_F(OutputPassTest, ImagesOpenGLDrewAreShownUprightAndTheInterfaceOnlyWhereItDrew) {
+  const Rgba top{200, 0, 0, 255}, bottom{0, 0, 200, 255}, stale{90, 90, 90, 255};
+  // Images as OpenGL leaves them: row 0 is the picture's bottom.
+  const vorn::ImageHandle plugin = UploadImage(100, 50, [&](uint32_t, uint32_t y) { return y < 25 ? bottom : top; });
+  const vorn::ImageHandle interface = UploadImage(600, 200, [&](uint32_t, uint32_t y) {
+    return y < 100 ? stale : Rgba{0, 60, 0, 255};
+  });
+  UseTarget(600, 200);
+  Handover handover;
+  handover.pluginBottomUp = true;
+  handover.interfaceBottomUp = true;
+  handover.drawn = InterfaceDrawnArea{0, 0, 120, 30};
+  ASSERT_TRUE(Frame(1.0f, plugin, interface, handover));
+  const Rect rect{430, 75, 530, 125};
+  EXPECT_TRUE(Matches(ReadTarget(), [&](uint32_t x, uint32_t y) {
+    if (x < 120 && y < 30) return Rgba{0, 60, 0, 255};
+    if (!rect.Contains(x, y)) return kClear;
+    return y < 100 ? top : bottom;
+  }));
+  // Nothing drawn at all: no interface anywhere.
+  handover.drawn = InterfaceDrawnArea{};
+  ASSERT_TRUE(Frame(1.0f, plugin, interface, handover));
+  EXPECT_TRUE(Matches(ReadTarget(), [&](uint32_t x, uint32_t y) {
+    if (!rect.Contains(x, y)) return kClear;
+    return y < 100 ? top : bottom;
+  }));
 }
 
 TEST_F(OutputPassTest, WithNoRoomOrNoPluginImageOnlyTheInterfaceIsDrawn) {

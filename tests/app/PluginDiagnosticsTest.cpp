@@ -218,7 +218,7 @@ TEST_F(PluginDiagnosticsTest, ADebugMessageIsBlamedOnProcessOnceWithCountsAndThe
   ASSERT_TRUE(RenderFrame([&](vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
     glEnable(0);
     pass_->AddToFrameGraph(graph, blackboard);
-    CopyFrom(pass_->OutputImage());
+    CopyFrom(*pass_);
   }));
   EXPECT_EQ(PluginDiagnostics::HostDebugMessages(), hostBefore + 2);
   EXPECT_EQ(Diagnostics().DebugMessages().size(), 1u);

@@ -259,7 +259,7 @@ class StageFrameTest : public vorn::test::InteropFixture {
     vorn::FrameGraphImage published;
     EXPECT_TRUE(RenderFrame([&](vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
       published = stage_->AddToFrame(graph, blackboard, 16, 16);
-      CopyFrom(published);
+      CopyFrom(published, true);
     }));
     EXPECT_FALSE(published.IsNull());
     const vorn::test::Picture picture = ReadOutput();

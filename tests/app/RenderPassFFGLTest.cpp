@@ -166,7 +166,7 @@ TEST_F(RenderPassFFGLTest, ResizeComesBeforeProcessEveryFrameAndRecordsTheRegist
   const vorn::ImageHandle smaller = UploadImage(20, 10, First);
   ASSERT_TRUE(RenderFrame([&](vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
     pass_->AddToFrameGraph(graph, blackboard);
-    CopyFrom(pass_->OutputImage());
+    CopyFrom(*pass_);
     pass_->SetInput1(smaller);
   }));
   ASSERT_TRUE(Frame());

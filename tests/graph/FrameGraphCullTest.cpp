@@ -82,6 +82,42 @@ INSTANTIATE_TEST_SUITE_P(
                       CullCase{"NoOutputsAtAll", {{{}, {}}, {{}, {"out"}}}, {1}, 1}),
     [](const ::testing::TestParamInfo<CullCase>& info) { return std::string(info.param.name); });
 
+// An OpenGL pass draws into an external image outside Vulkan: whether it is kept depends on who reads it.
+TEST(FrameGraphCullSideOutputTest, APassWritingAnImageOutsideVulkanLivesAsLongAsALaterPassReadsIt) {
+  struct Case {
+    const char* name;
+    bool readerFirst;
+    bool read;
+    std::vector<size_t> kept;  // by position: the side writer is added as pass 0 unless the reader comes first
+  };
+  const Case cases[] = {
+      {"ReadByTheOutputPass", false, true, {0, 1}},
+      {"NotRead", false, false, {1}},
+      {"ReadOnlyBeforeItIsWritten", true, true, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    test::Frame frame;
+    const FrameGraphImage shared = frame.graph.RegisterExternalInput(frame.device.AddEngineImage(test::Image2D(8, 8)));
+    const FrameGraphImage out = frame.Output();
+    auto reader = [&] {
+      frame.Add([&](PassBuilder& b) {
+        if (c.read) b.AddInput(shared, kFragmentStage, kReadLayout);
+        b.AddOutput(out, std::nullopt, kColourStage);
+      });
+    };
+    if (c.readerFirst) reader();
+    frame.Add([&](PassBuilder& b) { b.AddSideOutput(shared); });
+    if (!c.readerFirst) reader();
+    ASSERT_TRUE(frame.graph.Compile());
+    EXPECT_EQ(frame.Kept(), c.kept);
+    // Nothing to transition: the writer leaves the image in the layout it was registered with.
+    for (const PassPlan& step : frame.graph.Plan().passes)
+      for (const ImageBarrier& barrier : step.barriers) EXPECT_NE(barrier.image, shared);
+  }
+}
+
 TEST(FrameGraphCullScaleTest, PassTakesTheScaleOfTheOutputItFeeds) {
   test::Frame frame;
   const FrameGraphImage window1 = frame.Output(64, 32, 1.5f);

@@ -230,6 +230,62 @@ TEST(FrameGraphExecuteSemaphoreTest, PassSemaphoresGoWithThePassSubmission) {
   EXPECT_TRUE(submits[1].fence);
 }
 
+// A pass's frame-end semaphores go with the frame's last graphics submission, after every reader's, and
+// only a pass that reached the queue hears they did; a frame given back signals each of them once.
+TEST(FrameGraphExecuteSemaphoreTest, FrameEndSignalsGoOutOnceWithTheLastGraphicsWork) {
+  struct Case {
+    const char* name;
+    int failSubmission;    // -1: the frame succeeds
+    bool transferOutput;   // the output goes to the transfer queue, so the final work is two submissions
+    int writerAfterFrame;  // AfterFrameSubmit calls the writer gets, give-back included
+    size_t signalledWith;  // the recorded submission, from 0, that carries the frame-end signal; SIZE_MAX none
+  };
+  const Case cases[] = {
+      {"Succeeds", -1, false, 1, 2},
+      {"ReaderFails", 1, false, 1, 1},         // given back: the final work of the give-back signals it
+      {"WriterFails", 0, false, 0, SIZE_MAX},  // never submitted: never signalled, never committed
+      {"TransferSideFails", 3, true, 1, 2},    // the graphics half signalled it; the give-back must not again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Scene scene;
+    const SemaphoreHandle frameEnd = scene.frame.device.AddSemaphore();
+    scene.images["shared"] =
+        scene.frame.graph.RegisterExternalInput(scene.frame.device.AddEngineImage(test::Image2D(64, 32)));
+    scene.images["out"] = c.transferOutput
+                              ? scene.frame.EngineOutput(Layout::eTransferSrcOptimal, test::kTransferFamily)
+                              : scene.frame.EngineOutput();
+    test::LambdaPass& writer = scene.Add([&](PassBuilder& b) {
+      b.AddSideOutput(scene.images["shared"]);
+      b.AddFrameEndSignal(frameEnd);
+    });
+    test::LambdaPass& reader = scene.Add([&](PassBuilder& b) {
+      b.AddInput(scene.images["shared"], kFragmentStage, kReadLayout);
+      b.AddOutput(scene.images["out"], vk::ClearValue{}, kColourStage);
+    });
+    ASSERT_TRUE(scene.frame.graph.Compile());
+    scene.frame.device.failSubmission = c.failSubmission;
+    const bool executed = scene.frame.graph.Execute();
+    EXPECT_EQ(executed, c.failSubmission < 0);
+    if (!executed) {
+      ASSERT_TRUE(scene.frame.graph.GiveBack());
+    }
+    std::vector<size_t> carriers;
+    size_t submission = 0;
+    for (const test::RecordingDevice::Step& step : scene.frame.device.Steps()) {
+      if (step.kind != test::RecordingDevice::Step::Submit) continue;
+      for (VulkanSemaphore* signal : step.signals)
+        if (signal == scene.frame.device.SemaphoreOf(frameEnd)) carriers.push_back(submission);
+      ++submission;
+    }
+    EXPECT_EQ(carriers, c.signalledWith == SIZE_MAX ? std::vector<size_t>{} : std::vector<size_t>{c.signalledWith});
+    EXPECT_EQ(writer.frameSubmitted, c.writerAfterFrame);
+    EXPECT_EQ(reader.frameSubmitted, c.failSubmission == 1 || c.failSubmission == 0 ? 0 : 1);
+    scene.frame.graph.Reset();
+  }
+}
+
 // A frame that fails half-way hands its outputs back: cleared from whatever the submitted work left,
 // inputs returned from the layout they really reached, the fence sent with that.
 TEST(FrameGraphExecuteFailureTest, FailedFrameGivesItsImagesBack) {

@@ -37,9 +37,11 @@ class LambdaPass : public RenderPass {
   void Setup(PassBuilder& builder, FrameBlackboard&) override { setup_(builder); }
   void Render(RenderPassRenderer&, FrameBlackboard&) override {}
   void AfterSubmit(FrameBlackboard&) override { ++submitted; }
+  void AfterFrameSubmit(FrameBlackboard&) override { ++frameSubmitted; }
 
-  // How often the graph said the pass's commands went to the queue.
+  // How often the graph said the pass's commands, and the frame's last graphics work, went to the queue.
   int submitted = 0;
+  int frameSubmitted = 0;
 
  private:
   std::function<void(PassBuilder&)> setup_;

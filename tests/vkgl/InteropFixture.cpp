@@ -8,11 +8,11 @@
 #include "engine/shaders/ShaderBinEmbeddedVkTools.h"
 #include "engine/shaders/ShaderManager.h"
 #include "framework/DrawContext2D.h"
-#include "threading/MainThread.h"
 #include "graph/FrameBlackboard.h"
 #include "graph/FrameGraph.h"
 #include "graph/OutputSetup.h"
 #include "graph/PassBuilder.h"
+#include "threading/MainThread.h"
 
 namespace vorn::test {
 
@@ -50,9 +50,10 @@ namespace {
 // Copies the image the frame named into the first output without blending.
 class CopyPass : public RenderPass {
  public:
-  explicit CopyPass(const FrameGraphImage& source) : named_(source) {}
+  explicit CopyPass(const InteropFixture::CopySource& source) : named_(source) {}
   void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override {
-    source_ = named_;
+    source_ = named_.image;
+    bottomUp_ = named_.bottomUp;
     const std::optional<OutputSetup> setup = blackboard.Get<OutputSetup>();
     ASSERT_TRUE(setup && setup->count > 0);
     builder.AddInput(source_, vk::PipelineStageFlagBits::eFragmentShader, vk::ImageLayout::eShaderReadOnlyOptimal);
@@ -62,17 +63,23 @@ class CopyPass : public RenderPass {
   void Render(RenderPassRenderer& renderer, FrameBlackboard&) override {
     DrawContext2D draw(renderer);
     draw.imageBlendMode = BlendOff;
-    draw.DrawImage(renderer.GetInputImage(source_), -1.0f, -1.0f, 2.0f, 2.0f);
+    if (bottomUp_) {
+      draw.DrawImage(renderer.GetInputImage(source_), -1.0f, 1.0f, 2.0f, -2.0f);
+    } else {
+      draw.DrawImage(renderer.GetInputImage(source_), -1.0f, -1.0f, 2.0f, 2.0f);
+    }
   }
 
  private:
-  const FrameGraphImage& named_;
+  const InteropFixture::CopySource& named_;
   FrameGraphImage source_;
+  bool bottomUp_ = false;
 };
 
 class FunctionStrategy : public RenderStrategy {
  public:
-  FunctionStrategy(const std::function<void(FrameGraph&, FrameBlackboard&)>& build, const FrameGraphImage& source)
+  FunctionStrategy(const std::function<void(FrameGraph&, FrameBlackboard&)>& build,
+                   const InteropFixture::CopySource& source)
       : build_(build), copy_(source) {}
   void Build(FrameGraph& graph, FrameBlackboard& blackboard) override {
     build_(graph, blackboard);
@@ -119,7 +126,7 @@ void InteropFixture::SetOutputSize(uint32_t width, uint32_t height) {
 }
 
 bool InteropFixture::RenderFrame(const std::function<void(FrameGraph&, FrameBlackboard&)>& build) {
-  copySource_ = FrameGraphImage{};
+  copySource_ = CopySource{};
   FunctionStrategy strategy(build, copySource_);
   return engine_->RenderFrame(strategy);
 }
@@ -128,7 +135,7 @@ bool InteropFixture::RenderFrame(const std::vector<RenderPassOpenGL*>& passes) {
   return RenderFrame([&](FrameGraph& graph, FrameBlackboard& blackboard) {
     for (RenderPassOpenGL* pass : passes) {
       pass->AddToFrameGraph(graph, blackboard);
-      CopyFrom(pass->OutputImage());
+      CopyFrom(*pass);
     }
   });
 }

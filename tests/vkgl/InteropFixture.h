@@ -44,8 +44,10 @@ class InteropFixture : public VulkanFixture {
   bool RenderFrame(const std::function<void(FrameGraph&, FrameBlackboard&)>& build);
   // Adds each pass in order through AddToFrameGraph and shows the last one's output.
   bool RenderFrame(const std::vector<RenderPassOpenGL*>& passes);
-  // Inside a frame's `build`: the image the copy into the output reads.
-  void CopyFrom(FrameGraphImage image) { copySource_ = image; }
+  // Inside a frame's `build`: the image the copy into the output reads, rows top to bottom.
+  void CopyFrom(FrameGraphImage image, bool bottomUp = false) { copySource_ = {image, bottomUp}; }
+  // The same for an OpenGL pass's output, whose rows run bottom to top: shown upright.
+  void CopyFrom(const RenderPassOpenGL& pass) { copySource_ = {pass.OutputImage(), true}; }
   Picture ReadOutput();
   // A width × height RGBA8 engine image with rows top to bottom.
   ImageHandle UploadImage(uint32_t width, uint32_t height, const std::function<Rgba(uint32_t, uint32_t)>& pixel);
@@ -60,7 +62,15 @@ class InteropFixture : public VulkanFixture {
 
  private:
   GfxOutputHandle outputHandle_;
-  FrameGraphImage copySource_;
+
+ public:
+  struct CopySource {
+    FrameGraphImage image;
+    bool bottomUp = false;
+  };
+
+ private:
+  CopySource copySource_;
 };
 
 // An OpenGL pass whose inputs, size and drawing the test supplies.

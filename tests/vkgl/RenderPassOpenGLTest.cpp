@@ -55,31 +55,72 @@ std::vector<Rgba> BottomRow(uint32_t texture, uint32_t width) {
 
 class RenderPassOpenGLTest : public InteropFixture {};
 
-// A frame whose OpenGL pass could not be submitted signalled none of the semaphores the pool's next takers
-// would wait on: the frames after must not wait on them (on a GPU such a wait never ends).
+// A frame whose OpenGL pass, or whose last submission, could not be submitted signalled none of the
+// semaphores the pool's next takers would wait on (the framebuffer's goes with the frame's last one): the
+// frames after must not wait on them (on a GPU such a wait never ends).
 TEST_F(RenderPassOpenGLTest, AFailedSubmissionLeavesTheNextTakersNothingUnsignalledToWaitOn) {
+  struct Case {
+    const char* name;
+    bool fenced;  // the frame's last submission carries the fence; the pass's own signals without one
+  };
+  // One referee for both cases: the pool's links outlive a case.
   VulkanCallSeam seam;
   seam.refereeSemaphores = true;
+  int failed = 0;
+  for (const Case& c : {Case{"the pass's own submission", false}, Case{"the frame's last submission", true}}) {
+    SCOPED_TRACE(c.name);
+    TestGLPass pass(*manager_);
+    pass.inputs = {UploadImage(16, 16, Pattern)};
+    pass.draw = [](uint32_t, const uint32_t* textures, uint32_t) { CopyTexture(textures[0], 16, 16); };
+    ASSERT_TRUE(RenderFrame({&pass}));
+    bool armed = true;
+    seam.failSubmit = [&](const VkSubmitInfo& batch, VkFence fence) {
+      if (!armed || batch.signalSemaphoreCount == 0 || (fence != VK_NULL_HANDLE) != c.fenced) return false;
+      armed = false;
+      return true;
+    };
+    EXPECT_FALSE(RenderFrame({&pass}));
+    EXPECT_EQ(seam.FailedSubmissions(), ++failed);
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      ASSERT_TRUE(RenderFrame({&pass}));
+      EXPECT_TRUE(Matches(ReadOutput(), Pattern));
+    }
+    EXPECT_EQ(seam.Violations(), std::vector<std::string>{});
+    EXPECT_EQ(seam.FailedSubmissions(), failed);
+    seam.failSubmit = nullptr;
+  }
+}
+
+// The inputs' conversion could not be submitted: the OpenGL work is skipped, said once, and the readers see
+// transparent black rather than whatever the pooled framebuffer held.
+TEST_F(RenderPassOpenGLTest, AFailedConversionShowsTransparentBlackAndIsSaidOnce) {
+  ASSERT_EQ(manager_->Sync().GetKind(), VKGLSync::Kind::CPU);
+  VulkanCallSeam seam;
   TestGLPass pass(*manager_);
   pass.inputs = {UploadImage(16, 16, Pattern)};
   pass.draw = [](uint32_t, const uint32_t* textures, uint32_t) { CopyTexture(textures[0], 16, 16); };
   ASSERT_TRUE(RenderFrame({&pass}));
-  // The pass's own submission is the one that signals the pool's semaphores without a fence.
-  bool armed = true;
-  seam.failSubmit = [&](const VkSubmitInfo& batch, VkFence fence) {
-    if (!armed || batch.signalSemaphoreCount == 0 || fence != VK_NULL_HANDLE) return false;
-    armed = false;
-    return true;
+  ASSERT_TRUE(Matches(ReadOutput(), Pattern));
+  // The CPU strategy fences its conversion, the frame's first fenced submission.
+  int fencedThisFrame = 0;
+  seam.failSubmit = [&](const VkSubmitInfo&, VkFence fence) {
+    return fence != VK_NULL_HANDLE && fencedThisFrame++ == 0;
   };
-  EXPECT_FALSE(RenderFrame({&pass}));
-  EXPECT_EQ(seam.FailedSubmissions(), 1);
-  for (int frame = 0; frame < 3; ++frame) {
+  for (int frame = 0; frame < 2; ++frame) {
     SCOPED_TRACE(frame);
+    fencedThisFrame = 0;
     ASSERT_TRUE(RenderFrame({&pass}));
-    EXPECT_TRUE(Matches(ReadOutput(), Pattern));
+    EXPECT_TRUE(Matches(ReadOutput(), [](uint32_t, uint32_t) { return Rgba{0, 0, 0, 0}; }));
   }
-  EXPECT_EQ(seam.Violations(), std::vector<std::string>{});
-  EXPECT_EQ(seam.FailedSubmissions(), 1);
+  EXPECT_EQ(seam.FailedSubmissions(), 2);
+  EXPECT_EQ(log_.Messages(LogWarning),
+            std::vector<std::string>{
+                "Skipping vkgl interop pass OpenGL work this frame: the input conversion was not submitted."});
+  EXPECT_EQ(pass.renders, 1);
+  seam.failSubmit = nullptr;
+  ASSERT_TRUE(RenderFrame({&pass}));
+  EXPECT_TRUE(Matches(ReadOutput(), Pattern));
 }
 
 // Without semaphores OpenGL cannot be told a layout, so every shared image it gets is in the general
@@ -156,8 +197,9 @@ TEST_F(RenderPassOpenGLTest, ACulledPassDoesNotStallTheNextTakersOfItsPoolEntrie
   for (int frame = 0; frame < 6; ++frame) {
     SCOPED_TRACE(frame);
     // Nothing reads the culled pass's output: the copy into the output takes the last one published.
-    // It releases its image and framebuffer in set-up; the shown pass takes the same ones at once, and
-    // the frames after take them again.
+    // It releases its image and framebuffer in set-up; the shown pass takes the same image at once, and
+    // the frames after take both again (a framebuffer, whose image may be read until the frame's end, is
+    // only leased again in the next frame).
     std::vector<RenderPassOpenGL*> passes{&shown};
     if (frame % 3 == 0) passes.insert(passes.begin(), &culled);
     ASSERT_TRUE(RenderFrame(passes));
@@ -166,13 +208,22 @@ TEST_F(RenderPassOpenGLTest, ACulledPassDoesNotStallTheNextTakersOfItsPoolEntrie
   EXPECT_EQ(culled.renders, 0);
   EXPECT_EQ(shown.renders, 6);
   EXPECT_TRUE(log_.Contains(LogWarning, "FrameGraph discarded 1 passes due to their output not being used."));
-  EXPECT_EQ(manager_->FBOSlotCount(), 1u);
+  EXPECT_EQ(manager_->FBOSlotCount(), 2u);
   EXPECT_EQ(manager_->ImageSlotCount(), 1u);
 }
 
-TEST_F(RenderPassOpenGLTest, PassesOfOneSizeShareAFramebufferAndTheSteadyStateMakesNoSharedImage) {
+// Both passes' images are read after them in the frame, so each has its own framebuffer; the second reads the
+// first one's output the way OpenGL drew it, upright.
+TEST_F(RenderPassOpenGLTest, PassesOfOneSizeChainUprightAndTheSteadyStateMakesNoSharedImage) {
   TestGLPass first(*manager_), second(*manager_);
-  first.draw = [](uint32_t, const uint32_t*, uint32_t) { ClearTo({200, 10, 20, 255}); };
+  // Red, with OpenGL's bottom quarter green: the bottom rows of the picture read back.
+  first.draw = [](uint32_t, const uint32_t*, uint32_t) {
+    ClearTo({200, 10, 20, 255});
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 16, 4);
+    ClearTo({20, 200, 10, 255});
+    glDisable(GL_SCISSOR_TEST);
+  };
   // The second pass reads the first one's output and paints its own left half.
   second.graphInputs = [&first](FrameGraph&, FrameBlackboard&) {
     return std::vector<FrameGraphImage>{first.OutputImage()};
@@ -190,10 +241,11 @@ TEST_F(RenderPassOpenGLTest, PassesOfOneSizeShareAFramebufferAndTheSteadyStateMa
     ASSERT_TRUE(RenderFrame({&first, &second}));
     if (frame == 2) createdAfterWarmUp = manager_->ImagesCreated();
   }
-  EXPECT_TRUE(Matches(ReadOutput(), [](uint32_t x, uint32_t) {
-    return x < 8 ? Rgba{0, 90, 250, 60} : Rgba{200, 10, 20, 255};
+  EXPECT_TRUE(Matches(ReadOutput(), [](uint32_t x, uint32_t y) {
+    if (x < 8) return Rgba{0, 90, 250, 60};
+    return y >= 12 ? Rgba{20, 200, 10, 255} : Rgba{200, 10, 20, 255};
   }));
-  EXPECT_EQ(manager_->FBOSlotCount(), 1u);
+  EXPECT_EQ(manager_->FBOSlotCount(), 2u);
   EXPECT_EQ(manager_->ImageSlotCount(), 1u);
   EXPECT_EQ(manager_->ImagesCreated(), createdAfterWarmUp);
 }
@@ -208,12 +260,12 @@ TEST_F(RenderPassOpenGLTest, EachPassGivesItsOwnImageToItsCaller) {
     SCOPED_TRACE(shown == &first ? "first" : "second");
     ASSERT_TRUE(RenderFrame([&](FrameGraph& graph, FrameBlackboard& blackboard) {
       first.AddToFrameGraph(graph, blackboard);
-      EXPECT_EQ(first.OutputImage(), graph.Passes().back().outputs.at(0).image);
+      EXPECT_EQ(first.OutputImage(), graph.Passes().back().sideOutputs.at(0));
       second.AddToFrameGraph(graph, blackboard);
-      EXPECT_EQ(second.OutputImage(), graph.Passes().back().outputs.at(0).image);
+      EXPECT_EQ(second.OutputImage(), graph.Passes().back().sideOutputs.at(0));
       EXPECT_NE(first.OutputImage(), second.OutputImage());
       EXPECT_FALSE(blackboard.Get<FrameGraphImage>().has_value());
-      CopyFrom(shown->OutputImage());
+      CopyFrom(*shown);
     }));
     const Rgba expected = shown == &first ? Rgba{200, 10, 20, 255} : Rgba{0, 90, 250, 255};
     EXPECT_TRUE(Matches(ReadOutput(), [&](uint32_t, uint32_t) { return expected; }));
@@ -320,19 +372,22 @@ TEST_F(SemaphoreStrategyTest, OpenGLWaitsForTheFramebufferAndEveryInputAndSignal
     SCOPED_TRACE(frame);
     calls_->calls.clear();
     calls_->created.clear();
-    std::vector<SemaphoreHandle> waits, signals;
+    std::vector<SemaphoreHandle> waits, signals, frameEnd;
     ASSERT_TRUE(RenderFrame([&](FrameGraph& graph, FrameBlackboard& blackboard) {
       pass.AddToFrameGraph(graph, blackboard);
-      CopyFrom(pass.OutputImage());
+      CopyFrom(pass);
       waits = graph.Passes().back().waitSemaphores;
       signals = graph.Passes().back().signalSemaphores;
+      frameEnd = graph.Passes().back().frameEndSignals;
     }));
     // The pass's own submission waits for OpenGL, and signals only the pool's reuse semaphores: the
     // to-OpenGL one is the conversion's to signal, and a second signal with no wait between is invalid.
+    // The framebuffer's is signalled at the frame's end, after the copy that reads its image.
     ASSERT_EQ(calls_->created.size(), 2u);
     EXPECT_EQ(waits, std::vector<SemaphoreHandle>{calls_->created[1]});
     EXPECT_EQ(std::count(signals.begin(), signals.end(), calls_->created[0]), 0);
-    EXPECT_EQ(signals.size(), 3u) << "two images and the framebuffer";
+    EXPECT_EQ(signals.size(), 2u) << "two images";
+    EXPECT_EQ(frameEnd.size(), 1u) << "the framebuffer";
     EXPECT_TRUE(Matches(ReadOutput(), Pattern));
     ASSERT_EQ(calls_->calls.size(), 2u);
     const StandInCalls::Call& wait = calls_->calls[0];

@@ -105,12 +105,22 @@ TEST_F(VKGLManagerTest, LeasesBySizeAndHandsTheReleaseLinkToTheNextTaker) {
   EXPECT_EQ(manager_->ReleaseImage(reinterpret_cast<const VKGLImage*>(&released), nullptr), nullptr);
   EXPECT_EQ(manager_->ReleaseFBO(nullptr, nullptr), nullptr);
 
+  // A framebuffer's image is read after its pass, up to the frame's end: released, it is not leased again
+  // in that frame, only in the next.
   VKGLFBOLease framebuffer = manager_->AcquireFBO(8, 4);
   ASSERT_TRUE(framebuffer.framebuffer);
-  manager_->ReleaseFBO(framebuffer.framebuffer, framebuffer.wait);
-  EXPECT_EQ(manager_->AcquireFBO(8, 4).framebuffer, framebuffer.framebuffer);
-  EXPECT_EQ(manager_->FBOSlotCount(), 1u);
-  EXPECT_EQ(manager_->ImagesCreated(), 4u);
+  const VKGLReuseLink framebufferLink = manager_->ReleaseFBO(framebuffer.framebuffer, framebuffer.wait);
+  ASSERT_TRUE(framebufferLink);
+  EXPECT_TRUE(framebufferLink->atFrameEnd);
+  VKGLFBOLease sameFrame = manager_->AcquireFBO(8, 4);
+  EXPECT_NE(sameFrame.framebuffer, framebuffer.framebuffer);
+  manager_->ReleaseFBO(sameFrame.framebuffer, sameFrame.wait);
+  engine_->Bins().Timeline().BeginFrame(engine_->Bins().Timeline().Current() + 1, 0);
+  VKGLFBOLease nextFrame = manager_->AcquireFBO(8, 4);
+  EXPECT_EQ(nextFrame.framebuffer, framebuffer.framebuffer);
+  EXPECT_EQ(nextFrame.wait, framebufferLink);
+  EXPECT_EQ(manager_->FBOSlotCount(), 2u);
+  EXPECT_EQ(manager_->ImagesCreated(), 5u);
 }
 
 TEST_F(VKGLManagerTest, SharedImagesAndFramebuffersHaveTheSizeAskedForOnBothSides) {
