@@ -221,20 +221,39 @@ bool IMGuiGLPass::Initialize() {
   return true;
 }
 
-// ImGui's renderer scissors every command to its clip rectangle, truncating the corners.
+// ImGui's renderer scissors every command to its clip rectangle, truncating the corners; nothing it draws
+// leaves its triangles' bounds.
 InterfaceDrawnArea DrawnArea(const ImDrawData& data, uint32_t width, uint32_t height) {
   float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
   for (int list = 0; list < data.CmdListsCount; ++list) {
-    for (const ImDrawCmd& command : data.CmdLists[list]->CmdBuffer) {
+    const ImDrawList& drawList = *data.CmdLists[list];
+    for (const ImDrawCmd& command : drawList.CmdBuffer) {
       if (command.UserCallback != nullptr && command.UserCallback != ImDrawCallback_ResetRenderState) {
         // A callback may draw anywhere.
         return {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
       }
-      if (command.ElemCount == 0) continue;
-      x0 = std::min(x0, command.ClipRect.x);
-      y0 = std::min(y0, command.ClipRect.y);
-      x1 = std::max(x1, command.ClipRect.z);
-      y1 = std::max(y1, command.ClipRect.w);
+      if (command.UserCallback != nullptr || command.ElemCount == 0) continue;
+      // The triangles' bounds, cut to the clip rectangle (a window's background is clipped to the display).
+      float cx0 = FLT_MAX, cy0 = FLT_MAX, cx1 = -FLT_MAX, cy1 = -FLT_MAX;
+      const unsigned end = std::min<unsigned>(command.IdxOffset + command.ElemCount, drawList.IdxBuffer.Size);
+      for (unsigned i = command.IdxOffset; i < end; ++i) {
+        const unsigned vertex = command.VtxOffset + drawList.IdxBuffer[static_cast<int>(i)];
+        if (vertex >= static_cast<unsigned>(drawList.VtxBuffer.Size)) continue;
+        const ImVec2& position = drawList.VtxBuffer[static_cast<int>(vertex)].pos;
+        cx0 = std::min(cx0, position.x);
+        cy0 = std::min(cy0, position.y);
+        cx1 = std::max(cx1, position.x);
+        cy1 = std::max(cy1, position.y);
+      }
+      cx0 = std::max(cx0, command.ClipRect.x);
+      cy0 = std::max(cy0, command.ClipRect.y);
+      cx1 = std::min(cx1, command.ClipRect.z);
+      cy1 = std::min(cy1, command.ClipRect.w);
+      if (cx1 <= cx0 || cy1 <= cy0) continue;
+      x0 = std::min(x0, cx0);
+      y0 = std::min(y0, cy0);
+      x1 = std::max(x1, cx1);
+      y1 = std::max(y1, cy1);
     }
   }
   if (x1 <= x0 || y1 <= y0) return {};

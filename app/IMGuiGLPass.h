@@ -21,8 +21,9 @@ void ApplyKavrinTheme(ImGuiStyle& style);
 
 struct InterfaceDrawnArea;
 
-// The pixels of a width x height display that ImGui's draw data can touch: the union of its commands' clip
-// rectangles, rounded out and kept on the display; all of it when a callback draws. Empty with no commands.
+// The pixels of a width x height display that ImGui's draw data can touch: the union of its commands'
+// triangle bounds cut to their clip rectangles, rounded out and kept on the display; all of it when a
+// callback draws. Empty when nothing is drawn.
 InterfaceDrawnArea DrawnArea(const ImDrawData& data, uint32_t width, uint32_t height);
 
 // Coordinates are pixels throughout: ImGui's display size is the output size, its framebuffer scale is 1

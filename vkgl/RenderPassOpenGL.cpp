@@ -115,6 +115,21 @@ void RenderPassOpenGL::Report(Problem problem) {
   }
 }
 
+ImageHandle RenderPassOpenGL::UnchangingContent(const FrameGraph& graph, FrameGraphImage input) const {
+  const FrameGraphImageRecord* record = graph.FindImage(input);
+  if (record == nullptr || record->kind != FrameGraphImageRecord::ExternalInput) return {};
+  // Another OpenGL pass draws into its framebuffer every frame.
+  if (manager_.IsFramebufferImage(record->externalImage)) return {};
+  // Nor may a pass before this one in the frame write it.
+  for (const PassRecord& pass : graph.Passes()) {
+    for (const PassOutput& output : pass.outputs)
+      if (output.image == input) return {};
+    for (const FrameGraphImage& side : pass.sideOutputs)
+      if (side == input) return {};
+  }
+  return record->externalImage;
+}
+
 void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) {
   (void)blackboard;
   // A frame starts here: what went wrong last frame is remembered only until this one has run.
@@ -127,12 +142,23 @@ void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) 
   keeper_.Clear();
   framebuffer_ = nullptr;
   framebufferWait_.reset();
+  contents_.clear();
+  sizes_.clear();
   for (const FrameGraphImage& input : inputs_) {
     builder.AddInput(input, Stage::eFragmentShader, Layout::eShaderReadOnlyOptimal);
     const std::optional<ImageDescription> info = builder.Graph().GetImageInfo(input);
     VORN_EXPECTS(info, "RenderPassOpenGL: an input the frame graph does not know.");
-    imageLeases_.push_back(manager_.AcquireImage(info->width, info->Height()));
+    contents_.push_back(UnchangingContent(builder.Graph(), input));
+    sizes_.push_back({info->width, info->Height()});
   }
+  // The inputs whose copies the pool still holds first, so the others do not take those slots.
+  imageLeases_.resize(inputs_.size());
+  for (size_t i = 0; i < inputs_.size(); ++i)
+    if (contents_[i].IsValid())
+      imageLeases_[i] = manager_.AcquireImage(sizes_[i].width, sizes_[i].height, contents_[i], true);
+  for (size_t i = 0; i < inputs_.size(); ++i)
+    if (imageLeases_[i].image == nullptr)
+      imageLeases_[i] = manager_.AcquireImage(sizes_[i].width, sizes_[i].height, contents_[i]);
   frameSize_ = GetOutputSize();
   VKGLFBOLease framebuffer = manager_.AcquireFBO(frameSize_.width, frameSize_.height);
   framebuffer_ = framebuffer.framebuffer;
@@ -233,6 +259,8 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
   const vk::CommandBuffer handle = commands->Handle();
 
   for (size_t i = 0; i < inputs_.size(); ++i) {
+    // Its shared image still holds this very input, handed to OpenGL in an earlier frame.
+    if (imageLeases_[i].holdsContent) continue;
     const VulkanImage* source = managers.images->GetImage(renderer.GetInputImage(inputs_[i]));
     const VulkanImage* target = managers.images->GetImage(imageLeases_[i].image->Image());
     if (source == nullptr || target == nullptr)
@@ -295,7 +323,11 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
     if (const VulkanSemaphore* semaphore = managers.sync->GetSemaphore(wait)) waits.push_back(semaphore->Handle());
   VulkanQueue* queue = device.Queue(graphics);
   if (queue == nullptr || !allocator.FlushStreams()) return false;
-  return handoff_->SubmitConversion(*queue, *commands, waits);
+  if (!handoff_->SubmitConversion(*queue, *commands, waits)) return false;
+  for (size_t i = 0; i < inputs_.size(); ++i)
+    if (contents_[i].IsValid() && !imageLeases_[i].holdsContent)
+      manager_.NoteContent(imageLeases_[i].image, contents_[i]);
+  return true;
 }
 
 void RenderPassOpenGL::DiscardDeletedInputs() {

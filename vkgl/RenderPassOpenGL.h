@@ -1,7 +1,7 @@
-// The frame-graph pass for work drawn with OpenGL: the pass's inputs are copied into shared images,
-// handed to OpenGL, drawn from into a shared framebuffer by the derived pass's RenderGL, and that
-// framebuffer's image is handed back to Vulkan as the pass's output, read in place by the passes that
-// follow (no copy).
+// The frame-graph pass for work drawn with OpenGL: the pass's inputs are copied into shared images (once
+// for an input that does not change), handed to OpenGL, drawn from into a shared framebuffer by the derived pass's
+// RenderGL, and that framebuffer's image is handed back to Vulkan as the pass's output, read in place by the passes
+// that follow (no copy).
 #pragma once
 
 #include <cstdint>
@@ -80,11 +80,17 @@ class RenderPassOpenGL : public RenderPass {
   void RunOpenGL(FrameBlackboard& blackboard, bool converted);
   // An input whose texture RenderGL deleted never comes back from the pool: the next frame gets a new one.
   void DiscardDeletedInputs();
+  // The engine image behind an input when its pixels cannot change during the run (an image registered
+  // from outside that no pass writes), so its shared copy can be kept from frame to frame; else invalid.
+  ImageHandle UnchangingContent(const FrameGraph& graph, FrameGraphImage input) const;
 
   VKGLManager& manager_;
   std::vector<FrameGraphImage> inputs_;
   FrameGraphImage output_;
   std::vector<VKGLImageLease> imageLeases_;
+  // Per input: what its shared image is to hold a lasting copy of, or invalid.
+  std::vector<ImageHandle> contents_;
+  std::vector<OpenGLOutputSize> sizes_;
   VKGLFBO* framebuffer_ = nullptr;
   VKGLReuseLink framebufferWait_;
   OpenGLOutputSize frameSize_;

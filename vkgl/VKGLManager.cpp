@@ -118,21 +118,38 @@ std::vector<std::unique_ptr<Resource>> VKGLManager::Trim(Pool<Resource>& pool) {
 }
 
 template <typename Resource>
-Resource* VKGLManager::Take(Pool<Resource>& pool, uint32_t width, uint32_t height, VKGLReuseLink& wait) {
+Resource* VKGLManager::Take(Pool<Resource>& pool, uint32_t width, uint32_t height, VKGLReuseLink& wait,
+                            const ImageHandle& content, bool holdingOnly, bool& holdsContent) {
   std::vector<std::unique_ptr<Resource>> doomed;
   Resource* found = nullptr;
+  holdsContent = false;
   {
     ScopedLock lock(pool.lock);
     doomed = Trim(pool);
     const uint64_t frame = engine_.Bins().Timeline().Current();
-    for (Slot<Resource>& slot : pool.slots) {
+    auto available = [&](const Slot<Resource>& slot) {
       if (slot.inUse || slot.discarded || WidthOf(*slot.resource) != width || HeightOf(*slot.resource) != height)
-        continue;
-      if (slot.reuse && slot.reuse->atFrameEnd && slot.reuse->frame == frame) continue;
-      slot.inUse = true;
-      wait = std::move(slot.reuse);
-      found = slot.resource.get();
-      break;
+        return false;
+      return !(slot.reuse && slot.reuse->atFrameEnd && slot.reuse->frame == frame);
+    };
+    Slot<Resource>* chosen = nullptr;
+    if (content.IsValid()) {
+      for (Slot<Resource>& slot : pool.slots) {
+        if (available(slot) && slot.contentIndex == content.Index() && slot.contentId == content.Id()) {
+          chosen = &slot;
+          holdsContent = true;
+          break;
+        }
+      }
+    }
+    for (size_t i = 0; chosen == nullptr && !holdingOnly && i < pool.slots.size(); ++i)
+      if (available(pool.slots[i])) chosen = &pool.slots[i];
+    if (chosen != nullptr) {
+      chosen->inUse = true;
+      // Whatever it held is about to be overwritten.
+      if (!holdsContent) chosen->contentIndex = chosen->contentId = 0;
+      wait = std::move(chosen->reuse);
+      found = chosen->resource.get();
     }
   }
   // The trimmed resources delete OpenGL objects: outside the lock, like creation.
@@ -149,10 +166,11 @@ Resource* VKGLManager::Insert(Pool<Resource>& pool, std::unique_ptr<Resource> re
   return slot.resource.get();
 }
 
-VKGLImageLease VKGLManager::AcquireImage(uint32_t width, uint32_t height) {
+VKGLImageLease VKGLManager::AcquireImage(uint32_t width, uint32_t height, const ImageHandle& content,
+                                         bool holdingOnly) {
   VKGLImageLease lease;
-  lease.image = Take(images_, width, height, lease.wait);
-  if (lease.image != nullptr) return lease;
+  lease.image = Take(images_, width, height, lease.wait, content, holdingOnly, lease.holdsContent);
+  if (lease.image != nullptr || holdingOnly) return lease;
   std::unique_ptr<VKGLImage> image = VKGLImage::Create(engine_, width, height);
   if (!image) return lease;
   {
@@ -165,7 +183,8 @@ VKGLImageLease VKGLManager::AcquireImage(uint32_t width, uint32_t height) {
 
 VKGLFBOLease VKGLManager::AcquireFBO(uint32_t width, uint32_t height) {
   VKGLFBOLease lease;
-  lease.framebuffer = Take(framebuffers_, width, height, lease.wait);
+  bool unused = false;
+  lease.framebuffer = Take(framebuffers_, width, height, lease.wait, ImageHandle(), false, unused);
   if (lease.framebuffer != nullptr) return lease;
   std::unique_ptr<VKGLImage> image = VKGLImage::Create(engine_, width, height);
   if (!image) {
@@ -232,6 +251,15 @@ VKGLReuseLink VKGLManager::ReleaseImage(const VKGLImage* image, VKGLReuseLink wa
 
 VKGLReuseLink VKGLManager::ReleaseFBO(const VKGLFBO* framebuffer, VKGLReuseLink wait) {
   return Release(framebuffers_, framebuffer, std::move(wait), true);
+}
+
+void VKGLManager::NoteContent(const VKGLImage* image, const ImageHandle& content) {
+  ScopedLock lock(images_.lock);
+  for (Slot<VKGLImage>& slot : images_.slots) {
+    if (slot.resource.get() != image) continue;
+    slot.contentIndex = content.Index();
+    slot.contentId = content.Id();
+  }
 }
 
 void VKGLManager::DiscardImage(const VKGLImage* image) {

@@ -42,6 +42,8 @@ using VKGLReuseLink = std::shared_ptr<VKGLReuse>;
 struct VKGLImageLease {
   VKGLImage* image = nullptr;
   VKGLReuseLink wait;
+  // The image still holds the copy of the content asked for (NoteContent): nothing to convert.
+  bool holdsContent = false;
 };
 struct VKGLFBOLease {
   VKGLFBO* framebuffer = nullptr;
@@ -65,7 +67,12 @@ class VKGLManager {
 
   // The first free slot of exactly this size, else a new one (created outside the lock). Must be given
   // back with ReleaseImage / ReleaseFBO in the same set-up. Context current.
-  VKGLImageLease AcquireImage(uint32_t width, uint32_t height);
+  // `content`, when valid, names the engine image the caller copies into the lease: a free slot that holds
+  // its copy already is preferred and reported, so an input that does not change is converted once.
+  // `holdingOnly` leases nothing unless such a slot is free: a caller with several inputs asks for those
+  // first, so another input does not take a slot whose copy is still wanted.
+  VKGLImageLease AcquireImage(uint32_t width, uint32_t height, const ImageHandle& content = {},
+                              bool holdingOnly = false);
   VKGLFBOLease AcquireFBO(uint32_t width, uint32_t height);
   // Frees the slot that holds the resource and gives it a new link whose semaphore (possibly empty when
   // it cannot be made) the caller's submission signals once the caller commits the link; `wait` is the
@@ -74,6 +81,9 @@ class VKGLManager {
   // pointer returns null and changes nothing.
   VKGLReuseLink ReleaseImage(const VKGLImage* image, VKGLReuseLink wait);
   VKGLReuseLink ReleaseFBO(const VKGLFBO* framebuffer, VKGLReuseLink wait);
+  // A copy of `content` was submitted into the image. It stays valid until the slot is leased for other
+  // content: an image that never changes once made (an input loaded from a file) is what may be named.
+  void NoteContent(const VKGLImage* image, const ImageHandle& content);
   // The image's OpenGL texture is gone (deleted by the OpenGL work it was handed to): the image is never
   // leased again and goes once its last frame has finished, so the next acquisition of its size makes a new
   // one. Context current. An unknown pointer changes nothing.
@@ -113,6 +123,9 @@ class VKGLManager {
     // When it was last released, by the program clock and the engine's frame numbers.
     int64_t releasedNs = 0;
     uint64_t releasedFrame = 0;
+    // The engine image whose copy it holds (images only); index and id, so the copy keeps nothing alive.
+    uint64_t contentIndex = 0;
+    uint64_t contentId = 0;
   };
   template <typename Resource>
   struct Pool {
@@ -121,8 +134,10 @@ class VKGLManager {
   };
 
   VKGLManager(GraphicsEngine& engine, std::unique_ptr<VKGLSync> sync);
+  // Prefers the free slot holding `content` (when valid) and says whether it found one.
   template <typename Resource>
-  Resource* Take(Pool<Resource>& pool, uint32_t width, uint32_t height, VKGLReuseLink& wait);
+  Resource* Take(Pool<Resource>& pool, uint32_t width, uint32_t height, VKGLReuseLink& wait, const ImageHandle& content,
+                 bool holdingOnly, bool& holdsContent);
   template <typename Resource>
   Resource* Insert(Pool<Resource>& pool, std::unique_ptr<Resource> resource);
   template <typename Resource>

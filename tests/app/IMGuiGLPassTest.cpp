@@ -153,10 +153,10 @@ TEST(KavrinThemeTest, OverwritesFortyEightColoursAndKeepsTheDarkTableColours) {
 }
 
 // What the output pass composites of the interface: every pixel a command may touch, nothing more.
-TEST(InterfaceDrawnAreaTest, CoversEveryClipRectangleRoundedOutOnTheDisplay) {
+TEST(InterfaceDrawnAreaTest, CoversEveryTriangleInsideItsClipRectangleRoundedOutOnTheDisplay) {
   struct Command {
+    ImVec4 quad;  // a rectangle of two triangles: x0, y0, x1, y1; none when empty
     ImVec4 clip;
-    unsigned elements;
     bool callback = false;
   };
   struct Case {
@@ -164,14 +164,22 @@ TEST(InterfaceDrawnAreaTest, CoversEveryClipRectangleRoundedOutOnTheDisplay) {
     std::vector<std::vector<Command>> lists;
     InterfaceDrawnArea expected;
   };
+  const ImVec4 display{0, 0, 1280, 720}, none{0, 0, 0, 0};
   const Case cases[] = {
       {"nothing drawn", {}, {0, 0, 0, 0}},
-      {"only empty commands", {{{{0, 0, 50, 50}, 0}}}, {0, 0, 0, 0}},
-      {"the panel", {{{{0, 0, 360, 720}, 6}}}, {0, 0, 360, 720}},
-      {"fractions round outwards", {{{{10.5f, 20.25f, 30.5f, 40.75f}, 6}}}, {10, 20, 31, 41}},
-      {"union over lists", {{{{0, 0, 10, 10}, 3}}, {{{500, 300, 520, 310}, 3}, {{5, 5, 6, 6}, 0}}}, {0, 0, 520, 310}},
-      {"kept on the display", {{{{-20, -5, 9000, 9000}, 3}}}, {0, 0, 1280, 720}},
-      {"a callback may draw anywhere", {{{{0, 0, 10, 10}, 3}, {{0, 0, 1, 1}, 0, true}}}, {0, 0, 1280, 720}},
+      {"only empty commands", {{{none, {0, 0, 50, 50}}}}, {0, 0, 0, 0}},
+      // A window's background is clipped to the whole display but covers only the panel.
+      {"the panel", {{{{0, 0, 360, 720}, display}, {{8, 20, 300, 40}, {4, 0, 356, 720}}}}, {0, 0, 360, 720}},
+      {"cut to the clip rectangle", {{{{0, 0, 360, 720}, {0, 0, 200, 100}}}}, {0, 0, 200, 100}},
+      {"fractions round outwards", {{{{10.5f, 20.25f, 30.5f, 40.75f}, display}}}, {10, 20, 31, 41}},
+      {"union over lists",
+       {{{{0, 0, 10, 10}, display}}, {{{500, 300, 520, 310}, display}, {none, {5, 5, 6, 6}}}},
+       {0, 0, 520, 310}},
+      {"clipped away entirely",
+       {{{{0, 0, 10, 10}, display}, {{600, 600, 700, 700}, {0, 0, 100, 100}}}},
+       {0, 0, 10, 10}},
+      {"kept on the display", {{{{-20, -5, 9000, 9000}, {-20, -5, 9000, 9000}}}}, {0, 0, 1280, 720}},
+      {"a callback may draw anywhere", {{{{0, 0, 10, 10}, display}, {none, none, true}}}, {0, 0, 1280, 720}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,14 +188,27 @@ TEST(InterfaceDrawnAreaTest, CoversEveryClipRectangleRoundedOutOnTheDisplay) {
     std::vector<ImDrawList*> pointers;
     for (const std::vector<Command>& commands : c.lists) {
       lists.push_back(std::make_unique<ImDrawList>(&shared));
+      ImDrawList& list = *lists.back();
       for (const Command& command : commands) {
-        lists.back()->CmdBuffer.push_back(ImDrawCmd());
-        ImDrawCmd& added = lists.back()->CmdBuffer.back();
+        ImDrawCmd added;
         added.ClipRect = command.clip;
-        added.ElemCount = command.elements;
+        added.IdxOffset = static_cast<unsigned>(list.IdxBuffer.Size);
+        added.VtxOffset = static_cast<unsigned>(list.VtxBuffer.Size);
+        const bool empty = command.quad.z <= command.quad.x;
+        if (!empty) {
+          for (ImVec2 corner : {ImVec2(command.quad.x, command.quad.y), ImVec2(command.quad.z, command.quad.y),
+                                ImVec2(command.quad.z, command.quad.w), ImVec2(command.quad.x, command.quad.w)}) {
+            ImDrawVert vertex{};
+            vertex.pos = corner;
+            list.VtxBuffer.push_back(vertex);
+          }
+          for (ImDrawIdx index : {0, 1, 2, 0, 2, 3}) list.IdxBuffer.push_back(index);
+          added.ElemCount = 6;
+        }
         if (command.callback) added.UserCallback = [](const ImDrawList*, const ImDrawCmd*) {};
+        list.CmdBuffer.push_back(added);
       }
-      pointers.push_back(lists.back().get());
+      pointers.push_back(&list);
     }
     ImDrawData data;
     data.Valid = true;

@@ -143,9 +143,65 @@ TEST_F(RenderPassOpenGLTest, TheCPUStrategyHandsImagesToOpenGLInTheGeneralLayout
       EXPECT_EQ(barrier.oldLayout, VK_IMAGE_LAYOUT_GENERAL);
     }
   }
-  // Each frame: the input and the framebuffer go to OpenGL, the framebuffer comes back.
-  EXPECT_EQ(releases, 4);
+  // The input goes to OpenGL once (it does not change); each frame the framebuffer goes and comes back.
+  EXPECT_EQ(releases, 3);
   EXPECT_EQ(acquisitions, 2);
+}
+
+// An input loaded once does not change: its shared copy is made once and kept, each input of a size keeping
+// its own; a new image, or one another pass draws every frame, is copied again.
+TEST_F(RenderPassOpenGLTest, AnInputThatDoesNotChangeIsCopiedForOpenGLOnce) {
+  VulkanCallSeam seam;
+  const ImageHandle a = UploadImage(16, 16, Pattern);
+  const ImageHandle b = UploadImage(16, 16, [](uint32_t x, uint32_t y) { return Pattern(15 - x, y); });
+  const ImageHandle c = UploadImage(16, 16, [](uint32_t x, uint32_t y) { return Pattern(x, 15 - y); });
+  TestGLPass pass(*manager_);
+  // Left half from the first input, right half from the second.
+  pass.draw = [](uint32_t count, const uint32_t* textures, uint32_t) {
+    ASSERT_EQ(count, 2u);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 8, 16);
+    CopyTexture(textures[0], 16, 16);
+    glScissor(8, 0, 8, 16);
+    CopyTexture(textures[1], 16, 16);
+    glDisable(GL_SCISSOR_TEST);
+  };
+  using Pixel = std::function<Rgba(uint32_t, uint32_t)>;
+  auto picture = [](Pixel left, Pixel right) -> Pixel {
+    return [=](uint32_t x, uint32_t y) { return x < 8 ? left(x, y) : right(x, y); };
+  };
+  const Pixel pixelA = [](uint32_t x, uint32_t y) { return Pattern(x, y); };
+  const Pixel pixelB = [](uint32_t x, uint32_t y) { return Pattern(15 - x, y); };
+  const Pixel pixelC = [](uint32_t x, uint32_t y) { return Pattern(x, 15 - y); };
+  // Inputs handed to OpenGL per frame (the framebuffer goes every frame too).
+  auto inputReleases = [&](size_t before) {
+    size_t releases = 0;
+    const std::vector<VulkanCallSeam::ExternalBarrier> barriers = seam.ExternalBarriers();
+    for (size_t i = before; i < barriers.size(); ++i) releases += barriers[i].release ? 1 : 0;
+    return releases - 1;
+  };
+  struct Step {
+    const char* name;
+    std::vector<ImageHandle> inputs;
+    Pixel expected;
+    size_t copied;
+  };
+  const Step steps[] = {
+      {"first frame", {a, b}, picture(pixelA, pixelB), 2},
+      {"the same inputs", {a, b}, picture(pixelA, pixelB), 0},
+      {"swapped: each keeps its copy", {b, a}, picture(pixelB, pixelA), 0},
+      {"a new image for one", {c, a}, picture(pixelC, pixelA), 1},
+      {"and again", {c, a}, picture(pixelC, pixelA), 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    pass.inputs = step.inputs;
+    const size_t before = seam.ExternalBarriers().size();
+    ASSERT_TRUE(RenderFrame({&pass}));
+    EXPECT_TRUE(Matches(ReadOutput(), step.expected));
+    EXPECT_EQ(inputReleases(before), step.copied);
+  }
+  EXPECT_EQ(manager_->ImageSlotCount(), 2u);
 }
 
 TEST_F(RenderPassOpenGLTest, InputsReachOpenGLUprightAndTheResultComesBackExactly) {
