@@ -271,39 +271,36 @@ void IMGuiGLPass::SetOutputSize(uint32_t width, uint32_t height) {
   outputHeight_ = height;
 }
 
+namespace {
+
+// The interface's image spans the display's height and the drawn columns, widened to a multiple of this so a
+// tooltip moving about asks for a handful of sizes, not one a frame.
+constexpr int32_t kImageWidthStep = 256;
+
+}  // namespace
+
 bool IMGuiGLPass::AddToFrameGraph(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
+  BuildFrame(blackboard);
   if (!RenderPassOpenGL::AddToFrameGraph(graph, blackboard)) return false;
   outputImage_ = OutputImage();
   return true;
 }
 
-void IMGuiGLPass::Render(vorn::RenderPassRenderer& renderer, vorn::FrameBlackboard& blackboard) {
-  // The base clears the flag before RenderGL so a pass's drawing is judged on its own: what earlier
-  // work left (the plugin pass's state check, say) is reported here, once.
-  if (vorn::GLErrors::Failed())
-    VORN_WARN("vorn::IMGuiGLPass::RenderGL"
-              << ": "
-              << "Uncaught opengl error encountered.");
-  RenderPassOpenGL::Render(renderer, blackboard);
-}
-
-void IMGuiGLPass::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
-                           uint32_t framebuffer) {
-  (void)textureCount;
-  (void)textures;
-  (void)framebuffer;
+void IMGuiGLPass::BuildFrame(vorn::FrameBlackboard& blackboard) {
+  built_ = false;
+  imageWidth_ = outputWidth_;
   if (rendererOwner != this) return;
+  ReportEarlierErrors();
+  vorn::GLErrors::Drain();
   ImGuiIO& io = ImGui::GetIO();
-  // Thumbnails and a font texture made again are uploaded during the frame: the back end resets only the
-  // unpack row length.
+  // Thumbnails and a font texture made again are uploaded while the frame is built: the back end resets only
+  // the unpack row length.
   const vorn::PixelStoreAtDefaults pixelStore;
-  const InterfaceDrawState drawState;
   // Makes the device objects again when they are missing.
   ImGui_ImplOpenGL3_NewFrame();
 
-  // The framebuffer was leased at this size; ImGui's display is its pixels one for one.
-  const vorn::OpenGLOutputSize size = FrameOutputSize();
-  io.DisplaySize = ImVec2(static_cast<float>(size.width), static_cast<float>(size.height));
+  // ImGui's display is the output's pixels one for one.
+  io.DisplaySize = ImVec2(static_cast<float>(outputWidth_), static_cast<float>(outputHeight_));
   io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
   const auto now = std::chrono::steady_clock::now();
   const float delta = lastFrame_ == std::chrono::steady_clock::time_point{}
@@ -322,10 +319,54 @@ void IMGuiGLPass::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCo
   if (uiCallback_) uiCallback_();
   ImGui::Render();
   adapter.SetModalOpen(ImGui::GetTopMostPopupModal() != nullptr);
-  if (ImDrawData* data = ImGui::GetDrawData()) {
-    blackboard.Set(DrawnArea(*data, size.width, size.height));
-    ImGui_ImplOpenGL3_RenderDrawData(data);
-  }
+  // What the callback's uploads raised is not the next pass's to report.
+  vorn::GLErrors::Drain();
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (data == nullptr) return;
+  built_ = true;
+
+  // Drawn before the frame is planned, so the image is only as wide as what was drawn.
+  InterfaceLayout layout;
+  layout.displayWidth = outputWidth_;
+  layout.displayHeight = outputHeight_;
+  layout.drawn = DrawnArea(*data, outputWidth_, outputHeight_);
+  const int32_t columns = std::max(layout.drawn.x1, 1);
+  imageWidth_ = std::min<uint32_t>(
+      outputWidth_, static_cast<uint32_t>((columns + kImageWidthStep - 1) / kImageWidthStep * kImageWidthStep));
+  blackboard.Set(layout);
+}
+
+void IMGuiGLPass::ReportEarlierErrors() {
+  // A pass's drawing is judged on its own: what earlier work left (the plugin pass's state check, say) is
+  // reported here, once.
+  if (vorn::GLErrors::Failed())
+    VORN_WARN("vorn::IMGuiGLPass::RenderGL"
+              << ": "
+              << "Uncaught opengl error encountered.");
+}
+
+void IMGuiGLPass::Render(vorn::RenderPassRenderer& renderer, vorn::FrameBlackboard& blackboard) {
+  // The base clears the flag before RenderGL.
+  ReportEarlierErrors();
+  RenderPassOpenGL::Render(renderer, blackboard);
+}
+
+void IMGuiGLPass::RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
+                           uint32_t framebuffer) {
+  (void)blackboard;
+  (void)textureCount;
+  (void)textures;
+  (void)framebuffer;
+  if (rendererOwner != this || !built_) return;
+  ImDrawData* data = ImGui::GetDrawData();
+  if (data == nullptr) return;
+  const vorn::PixelStoreAtDefaults pixelStore;
+  const InterfaceDrawState drawState;
+  // The framebuffer holds the display's left columns, one pixel for one.
+  const vorn::OpenGLOutputSize size = FrameOutputSize();
+  data->DisplayPos = ImVec2(0.0f, 0.0f);
+  data->DisplaySize = ImVec2(static_cast<float>(size.width), static_cast<float>(size.height));
+  ImGui_ImplOpenGL3_RenderDrawData(data);
   // What ImGui's drawing raised is not the next pass's to report.
   vorn::GLErrors::Drain();
 }

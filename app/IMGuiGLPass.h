@@ -1,5 +1,6 @@
-// The user-interface pass: one Dear ImGui frame per engine frame, drawn with ImGui's OpenGL 3 renderer
-// into the pass's shared framebuffer, with input from the display window through ImGuiInputAdapter.
+// The user-interface pass: one Dear ImGui frame per engine frame, built when the pass is added to the frame
+// and drawn with ImGui's OpenGL 3 renderer into the pass's shared framebuffer, which is only as wide as what
+// it draws; input comes from the display window through ImGuiInputAdapter.
 #pragma once
 
 #include <imgui.h>
@@ -44,10 +45,12 @@ class IMGuiGLPass : public vorn::RenderPassOpenGL {
   // to the engine's first output if it is a display, and makes the renderer's OpenGL objects. False after
   // an error line.
   bool Initialize();
-  // Called inside the ImGui frame, between NewFrame and Render, on the render thread. May be empty.
+  // Called inside the ImGui frame, between NewFrame and Render, on the render thread as the pass is added
+  // to a frame, with the OpenGL context current. May be empty.
   void SetUICallback(std::function<void()> callback);
   void SetOutputSize(uint32_t width, uint32_t height);
-  // The image the last AddToFrameGraph published.
+  // The image the last AddToFrameGraph published: the display's left columns, rows bottom to top. Where
+  // it lies and what was drawn goes on that frame's blackboard (InterfaceLayout).
   vorn::FrameGraphImage GetOutputImage() const { return outputImage_; }
   // dpi / 96 of the display window (1 without one): the window's at Initialize, then as applied to the
   // latest frame. Any thread; inside the UI callback it is the scale of the frame being built.
@@ -55,19 +58,28 @@ class IMGuiGLPass : public vorn::RenderPassOpenGL {
 
   bool AddToFrameGraph(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) override;
   std::vector<vorn::FrameGraphImage> GetInputs() override { return {}; }
-  vorn::OpenGLOutputSize GetOutputSize() override { return {outputWidth_, outputHeight_}; }
+  // As wide as the interface's drawn columns (rounded up), as tall as the display.
+  vorn::OpenGLOutputSize GetOutputSize() override { return {imageWidth_, outputHeight_}; }
   // Reports OpenGL errors left by earlier work before the base drains them for this pass's drawing.
   void Render(vorn::RenderPassRenderer& renderer, vorn::FrameBlackboard& blackboard) override;
   void RenderGL(vorn::FrameBlackboard& blackboard, uint32_t textureCount, const uint32_t* textures,
                 uint32_t framebuffer) override;
 
  private:
+  // The ImGui frame, built when the pass is added so the image is sized to what it draws; puts the
+  // interface's layout on the blackboard.
+  void BuildFrame(vorn::FrameBlackboard& blackboard);
+  // Warns once when an error left by earlier work is pending.
+  void ReportEarlierErrors();
   // Follows the connected display's DPI and focus, which its window keeps from the hooks.
   void PollDisplay();
   void ApplyScale(float scale);
 
   uint32_t outputWidth_ = 1920;
   uint32_t outputHeight_ = 1080;
+  // This frame's image width, and whether its ImGui frame was built.
+  uint32_t imageWidth_ = 1920;
+  bool built_ = false;
   std::function<void()> uiCallback_;
   vorn::FrameGraphImage outputImage_;
   bool rendererInitialized_ = false;

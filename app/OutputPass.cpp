@@ -238,33 +238,37 @@ void OutputPass::Render(vorn::RenderPassRenderer& renderer, vorn::FrameBlackboar
     constants.bottomUp = plugin_.bottomUp ? 1.0f : 0.0f;
     DrawLayer(renderer, pluginProgram_, renderer.GetInputImage(plugin_.image), false, rect, constants);
   }
-  if (!interface_.image.IsNull() && interfaceDescription_.width > 0 && interfaceDescription_.Height() > 0) {
-    // Only where the interface drew this frame, when it says; elsewhere it is transparent.
-    PluginRect drawn{0, 0, static_cast<int32_t>(interfaceDescription_.width),
-                     static_cast<int32_t>(interfaceDescription_.Height())};
-    if (const std::optional<InterfaceDrawnArea> area = blackboard.Get<InterfaceDrawnArea>()) {
-      drawn.x0 = std::max(drawn.x0, area->x0);
-      drawn.y0 = std::max(drawn.y0, area->y0);
-      drawn.x1 = std::min(drawn.x1, area->x1);
-      drawn.y1 = std::min(drawn.y1, area->y1);
-    }
-    const float fx = static_cast<float>(W) / static_cast<float>(interfaceDescription_.width);
-    const float fy = static_cast<float>(H) / static_cast<float>(interfaceDescription_.Height());
-    const PluginRect target{static_cast<int32_t>(std::floor(static_cast<float>(drawn.x0) * fx)),
-                            static_cast<int32_t>(std::floor(static_cast<float>(drawn.y0) * fy)),
-                            static_cast<int32_t>(std::ceil(static_cast<float>(drawn.x1) * fx)),
-                            static_cast<int32_t>(std::ceil(static_cast<float>(drawn.y1) * fy))};
-    if (!drawn.Empty() && !target.Empty()) {
-      // The image's part under the target rectangle, so a rounded edge still samples where it lands.
-      LayerConstants constants;
-      constants.uvRect[0] = static_cast<float>(target.x0) / static_cast<float>(W);
-      constants.uvRect[1] = static_cast<float>(target.y0) / static_cast<float>(H);
-      constants.uvRect[2] = static_cast<float>(target.x1) / static_cast<float>(W);
-      constants.uvRect[3] = static_cast<float>(target.y1) / static_cast<float>(H);
-      constants.bottomUp = interface_.bottomUp ? 1.0f : 0.0f;
-      DrawLayer(renderer, interfaceProgram_, renderer.GetInputImage(interface_.image), true, target, constants);
-    }
-  }
+  const uint32_t imageWidth = interfaceDescription_.width, imageHeight = interfaceDescription_.Height();
+  if (interface_.image.IsNull() || imageWidth == 0 || imageHeight == 0) return;
+  InterfaceLayout layout;
+  layout.displayWidth = imageWidth;
+  layout.displayHeight = imageHeight;
+  layout.drawn = {0, 0, static_cast<int32_t>(imageWidth), static_cast<int32_t>(imageHeight)};
+  if (const std::optional<InterfaceLayout> said = blackboard.Get<InterfaceLayout>()) layout = *said;
+  if (layout.displayWidth == 0 || layout.displayHeight == 0) return;
+  // Only where the interface drew this frame, and where its image lies.
+  const InterfaceDrawnArea drawn{std::max({layout.drawn.x0, layout.imageX, 0}),
+                                 std::max({layout.drawn.y0, layout.imageY, 0}),
+                                 std::min({layout.drawn.x1, layout.imageX + static_cast<int32_t>(imageWidth),
+                                           static_cast<int32_t>(layout.displayWidth)}),
+                                 std::min({layout.drawn.y1, layout.imageY + static_cast<int32_t>(imageHeight),
+                                           static_cast<int32_t>(layout.displayHeight)})};
+  if (drawn.x1 <= drawn.x0 || drawn.y1 <= drawn.y0) return;
+  const float fx = static_cast<float>(W) / static_cast<float>(layout.displayWidth);
+  const float fy = static_cast<float>(H) / static_cast<float>(layout.displayHeight);
+  const PluginRect target{static_cast<int32_t>(std::floor(static_cast<float>(drawn.x0) * fx)),
+                          static_cast<int32_t>(std::floor(static_cast<float>(drawn.y0) * fy)),
+                          static_cast<int32_t>(std::ceil(static_cast<float>(drawn.x1) * fx)),
+                          static_cast<int32_t>(std::ceil(static_cast<float>(drawn.y1) * fy))};
+  if (target.Empty()) return;
+  // The image's part under the target rectangle, so a rounded edge still samples where it lands.
+  LayerConstants constants;
+  constants.uvRect[0] = (static_cast<float>(target.x0) / fx - static_cast<float>(layout.imageX)) / imageWidth;
+  constants.uvRect[1] = (static_cast<float>(target.y0) / fy - static_cast<float>(layout.imageY)) / imageHeight;
+  constants.uvRect[2] = (static_cast<float>(target.x1) / fx - static_cast<float>(layout.imageX)) / imageWidth;
+  constants.uvRect[3] = (static_cast<float>(target.y1) / fy - static_cast<float>(layout.imageY)) / imageHeight;
+  constants.bottomUp = interface_.bottomUp ? 1.0f : 0.0f;
+  DrawLayer(renderer, interfaceProgram_, renderer.GetInputImage(interface_.image), true, target, constants);
 }
 
 }  // namespace kavrin

@@ -32,10 +32,19 @@ uint32_t PanelStripPixels(float s);
 // the strip or either size is zero.
 PluginRect ComputePluginRect(uint32_t W, uint32_t H, float s, uint32_t w, uint32_t h);
 
-// The part of the interface image its pass drew this frame, in the image's pixels (x1 and y1 exclusive):
-// put on the frame's blackboard by the interface pass as it draws. Everywhere else the image is transparent.
+// Pixels of the interface's display, x1 and y1 exclusive.
 struct InterfaceDrawnArea {
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Where the interface pass's image lies on the interface's display (which covers the first output) and what
+// the pass drew this frame: put on the frame's blackboard by that pass. The image has its own size, its
+// top-left corner at (imageX, imageY); it is transparent outside the drawn area. Without one the image covers
+// the display and all of it counts as drawn.
+struct InterfaceLayout {
+  uint32_t displayWidth = 0, displayHeight = 0;
+  int32_t imageX = 0, imageY = 0;
+  InterfaceDrawnArea drawn;
 };
 
 // Render thread: the setters every frame before the pass is added, then Setup and Render from the graph.

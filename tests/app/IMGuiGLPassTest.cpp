@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -327,7 +328,13 @@ class IMGuiGLPassTest : public vorn::test::InteropFixture {
     pass_->SetOutputSize(width, height);
     SetOutputSize(width, height);
   }
-  bool Frame() { return RenderFrame({pass_.get()}); }
+  // The interface image is only as wide as what it drew: shown at its own size, in the top-left corner.
+  bool Frame() {
+    return RenderFrame([&](vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) {
+      pass_->AddToFrameGraph(graph, blackboard);
+      CopyFrom(*pass_, true);
+    });
+  }
 
   std::unique_ptr<IMGuiGLPass> pass_;
 };
@@ -365,6 +372,9 @@ TEST_F(IMGuiGLPassTest, APanelOfItsWidthInScaledUnitsFillsExactlyItsColumns) {
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, scale);
     EXPECT_EQ(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
     const uint32_t columns = static_cast<uint32_t>(360.0f * scale);
+    // The image covers the drawn columns, widened to a multiple of 256 within the display.
+    EXPECT_EQ(pass_->GetOutputSize().width, std::min(800u, (columns + 255) / 256 * 256));
+    EXPECT_EQ(pass_->GetOutputSize().height, 72u);
     EXPECT_TRUE(Matches(ReadOutput(), [&](uint32_t x, uint32_t) { return x < columns ? kWindowBg : kClear; }));
   }
 }

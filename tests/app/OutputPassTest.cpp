@@ -87,7 +87,7 @@ constexpr Rgba kLight{56, 56, 56, 255};
 struct Handover {
   bool pluginBottomUp = false;
   bool interfaceBottomUp = false;
-  std::optional<InterfaceDrawnArea> drawn;
+  std::optional<InterfaceLayout> layout;
 };
 
 // The pass draws into an engine image registered as the frame's first output with the case's UI scale
@@ -143,7 +143,7 @@ class OutputPassTest : public vorn::test::InteropFixture {
       pass_->SetPluginImage(plugin.IsValid() ? graph.RegisterExternalInput(plugin) : vorn::FrameGraphImage{},
                             handover.pluginBottomUp);
       pass_->SetInterfaceImage(interfaceImage, handover.interfaceBottomUp);
-      if (handover.drawn) blackboard.Set(*handover.drawn);
+      if (handover.layout) blackboard.Set(*handover.layout);
       graph.AddPass(*pass_);
       blackboard.Set(*real);
       CopyFrom(interfaceImage);
@@ -266,34 +266,45 @@ TEST_F(OutputPassTest, TheInterfaceIsBlendedPremultipliedOverEverything) {
   EXPECT_EQ(wrong, 0u);
 }
 
-// OpenGL's images arrive with their rows bottom to top and are shown upright; the interface shows only where
-// its pass said it drew, whatever the rest of its image holds.
+// OpenGL's images arrive with their rows bottom to top and are shown upright; the interface's image may
+// cover only the display's left columns, and shows only where its pass said it drew, whatever the rest of
+// the image holds.
 TEST_F(OutputPassTest, ImagesOpenGLDrewAreShownUprightAndTheInterfaceOnlyWhereItDrew) {
-  const Rgba top{200, 0, 0, 255}, bottom{0, 0, 200, 255}, stale{90, 90, 90, 255};
+  const Rgba top{200, 0, 0, 255}, bottom{0, 0, 200, 255}, stale{90, 90, 90, 255}, drawn{0, 60, 0, 255};
   // Images as OpenGL leaves them: row 0 is the picture's bottom.
   const vorn::ImageHandle plugin = UploadImage(100, 50, [&](uint32_t, uint32_t y) { return y < 25 ? bottom : top; });
-  const vorn::ImageHandle interface = UploadImage(600, 200, [&](uint32_t, uint32_t y) {
-    return y < 100 ? stale : Rgba{0, 60, 0, 255};
-  });
+  // The display's 256 left columns: its top rows drawn, the bottom ones left from another frame.
+  const vorn::ImageHandle interface =
+      UploadImage(256, 200, [&](uint32_t x, uint32_t y) { return y < 100 || x >= 120 ? stale : drawn; });
   UseTarget(600, 200);
-  Handover handover;
-  handover.pluginBottomUp = true;
-  handover.interfaceBottomUp = true;
-  handover.drawn = InterfaceDrawnArea{0, 0, 120, 30};
-  ASSERT_TRUE(Frame(1.0f, plugin, interface, handover));
   const Rect rect{430, 75, 530, 125};
-  EXPECT_TRUE(Matches(ReadTarget(), [&](uint32_t x, uint32_t y) {
-    if (x < 120 && y < 30) return Rgba{0, 60, 0, 255};
+  auto plugged = [&](uint32_t x, uint32_t y) {
     if (!rect.Contains(x, y)) return kClear;
     return y < 100 ? top : bottom;
-  }));
-  // Nothing drawn at all: no interface anywhere.
-  handover.drawn = InterfaceDrawnArea{};
-  ASSERT_TRUE(Frame(1.0f, plugin, interface, handover));
-  EXPECT_TRUE(Matches(ReadTarget(), [&](uint32_t x, uint32_t y) {
-    if (!rect.Contains(x, y)) return kClear;
-    return y < 100 ? top : bottom;
-  }));
+  };
+  struct Case {
+    const char* name;
+    InterfaceDrawnArea area;
+    Rect shown;  // where the interface shows
+  };
+  const Case cases[] = {
+      {"its drawn corner", {0, 0, 120, 30}, {0, 0, 120, 30}},
+      {"nothing drawn", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      // Past the image's columns there is nothing of it to show.
+      {"drawn past the image", {100, 0, 600, 10}, {100, 0, 256, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Handover handover;
+    handover.pluginBottomUp = true;
+    handover.interfaceBottomUp = true;
+    handover.layout = InterfaceLayout{600, 200, 0, 0, c.area};
+    ASSERT_TRUE(Frame(1.0f, plugin, interface, handover));
+    EXPECT_TRUE(Matches(ReadTarget(), [&](uint32_t x, uint32_t y) {
+      if (!c.shown.Contains(x, y)) return plugged(x, y);
+      return x < 120 ? drawn : stale;
+    }));
+  }
 }
 
 TEST_F(OutputPassTest, WithNoRoomOrNoPluginImageOnlyTheInterfaceIsDrawn) {

@@ -54,19 +54,26 @@ class CopyPass : public RenderPass {
   void Setup(PassBuilder& builder, FrameBlackboard& blackboard) override {
     source_ = named_.image;
     bottomUp_ = named_.bottomUp;
+    scale_ = {1.0f, 1.0f};
     const std::optional<OutputSetup> setup = blackboard.Get<OutputSetup>();
     ASSERT_TRUE(setup && setup->count > 0);
     builder.AddInput(source_, vk::PipelineStageFlagBits::eFragmentShader, vk::ImageLayout::eShaderReadOnlyOptimal);
     builder.AddOutput(setup->entries[0].image, vk::ClearValue(vk::ClearColorValue(std::array<float, 4>{})),
                       vk::PipelineStageFlagBits::eColorAttachmentOutput);
+    const std::optional<ImageDescription> source = builder.Graph().GetImageInfo(source_);
+    if (named_.atOwnSize && source) {
+      scale_ = {static_cast<float>(source->width) / static_cast<float>(setup->entries[0].width),
+                static_cast<float>(source->Height()) / static_cast<float>(setup->entries[0].height)};
+    }
   }
   void Render(RenderPassRenderer& renderer, FrameBlackboard&) override {
     DrawContext2D draw(renderer);
     draw.imageBlendMode = BlendOff;
+    const float width = 2.0f * scale_[0], height = 2.0f * scale_[1];
     if (bottomUp_) {
-      draw.DrawImage(renderer.GetInputImage(source_), -1.0f, 1.0f, 2.0f, -2.0f);
+      draw.DrawImage(renderer.GetInputImage(source_), -1.0f, -1.0f + height, width, -height);
     } else {
-      draw.DrawImage(renderer.GetInputImage(source_), -1.0f, -1.0f, 2.0f, 2.0f);
+      draw.DrawImage(renderer.GetInputImage(source_), -1.0f, -1.0f, width, height);
     }
   }
 
@@ -74,6 +81,8 @@ class CopyPass : public RenderPass {
   const InteropFixture::CopySource& named_;
   FrameGraphImage source_;
   bool bottomUp_ = false;
+  // Of the output the copy covers.
+  std::array<float, 2> scale_{1.0f, 1.0f};
 };
 
 class FunctionStrategy : public RenderStrategy {

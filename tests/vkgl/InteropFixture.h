@@ -46,8 +46,11 @@ class InteropFixture : public VulkanFixture {
   bool RenderFrame(const std::vector<RenderPassOpenGL*>& passes);
   // Inside a frame's `build`: the image the copy into the output reads, rows top to bottom.
   void CopyFrom(FrameGraphImage image, bool bottomUp = false) { copySource_ = {image, bottomUp}; }
-  // The same for an OpenGL pass's output, whose rows run bottom to top: shown upright.
-  void CopyFrom(const RenderPassOpenGL& pass) { copySource_ = {pass.OutputImage(), true}; }
+  // The same for an OpenGL pass's output, whose rows run bottom to top: shown upright, stretched over the
+  // output or, `atOwnSize`, at its own size in the output's top-left corner with the rest cleared.
+  void CopyFrom(const RenderPassOpenGL& pass, bool atOwnSize = false) {
+    copySource_ = {pass.OutputImage(), true, atOwnSize};
+  }
   Picture ReadOutput();
   // A width × height RGBA8 engine image with rows top to bottom.
   ImageHandle UploadImage(uint32_t width, uint32_t height, const std::function<Rgba(uint32_t, uint32_t)>& pixel);
@@ -67,6 +70,7 @@ class InteropFixture : public VulkanFixture {
   struct CopySource {
     FrameGraphImage image;
     bool bottomUp = false;
+    bool atOwnSize = false;
   };
 
  private:
