@@ -118,18 +118,23 @@ vorn::RenderState LayerState(bool blend) {
   return state;
 }
 
-// As images are drawn everywhere else: filtered when the rectangle is not the image's own size.
+// As images are drawn everywhere else: filtered when the rectangle is not the image's own size. At its own
+// size every pixel samples a texel's centre, where the filter gives that texel: nearest is the same picture
+// for less work.
 const vorn::SamplerConfig kLayerSampler{vorn::SamplerConfig::Linear,      vorn::SamplerConfig::Linear,
                                         vorn::SamplerConfig::Nearest,     vorn::SamplerConfig::ClampToEdge,
                                         vorn::SamplerConfig::ClampToEdge, vorn::SamplerConfig::ClampToEdge};
+const vorn::SamplerConfig kOwnSizeSampler{vorn::SamplerConfig::Nearest,     vorn::SamplerConfig::Nearest,
+                                          vorn::SamplerConfig::Nearest,     vorn::SamplerConfig::ClampToEdge,
+                                          vorn::SamplerConfig::ClampToEdge, vorn::SamplerConfig::ClampToEdge};
 
 void DrawLayer(vorn::RenderPassRenderer& renderer, const vorn::ProgramHandle& program, const vorn::ImageHandle& image,
-               bool blend, const PluginRect& rect, const LayerConstants& constants) {
+               bool blend, bool ownSize, const PluginRect& rect, const LayerConstants& constants) {
   if (!renderer.SetupPipeline(program, {}, LayerState(blend))) return;
   vorn::UniformSetDescription uniforms;
   uniforms.sets[0][0].kind = vorn::UniformBinding::Image;
   uniforms.sets[0][0].image = image;
-  uniforms.sets[0][0].sampler = kLayerSampler;
+  uniforms.sets[0][0].sampler = ownSize ? kOwnSizeSampler : kLayerSampler;
   if (!renderer.BindUniforms(uniforms)) return;
   renderer.CommandBuffer().SetViewport(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
   renderer.SetScissor(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
@@ -236,7 +241,9 @@ void OutputPass::Render(vorn::RenderPassRenderer& renderer, vorn::FrameBlackboar
     constants.origin[1] = static_cast<float>(rect.y0);
     constants.squaresPerPixel = 2.0f / cell;
     constants.bottomUp = plugin_.bottomUp ? 1.0f : 0.0f;
-    DrawLayer(renderer, pluginProgram_, renderer.GetInputImage(plugin_.image), false, rect, constants);
+    const bool ownSize = static_cast<uint32_t>(rect.x1 - rect.x0) == pluginDescription_.width &&
+                         static_cast<uint32_t>(rect.y1 - rect.y0) == pluginDescription_.Height();
+    DrawLayer(renderer, pluginProgram_, renderer.GetInputImage(plugin_.image), false, ownSize, rect, constants);
   }
   const uint32_t imageWidth = interfaceDescription_.width, imageHeight = interfaceDescription_.Height();
   if (interface_.image.IsNull() || imageWidth == 0 || imageHeight == 0) return;
@@ -268,7 +275,8 @@ void OutputPass::Render(vorn::RenderPassRenderer& renderer, vorn::FrameBlackboar
   constants.uvRect[2] = (static_cast<float>(target.x1) / fx - static_cast<float>(layout.imageX)) / imageWidth;
   constants.uvRect[3] = (static_cast<float>(target.y1) / fy - static_cast<float>(layout.imageY)) / imageHeight;
   constants.bottomUp = interface_.bottomUp ? 1.0f : 0.0f;
-  DrawLayer(renderer, interfaceProgram_, renderer.GetInputImage(interface_.image), true, target, constants);
+  const bool ownSize = fx == 1.0f && fy == 1.0f;
+  DrawLayer(renderer, interfaceProgram_, renderer.GetInputImage(interface_.image), true, ownSize, target, constants);
 }
 
 }  // namespace kavrin

@@ -218,6 +218,39 @@ TEST_F(OutputPassTest, ThePluginImageFillsExactlyItsRectangle) {
   }
 }
 
+// Columns alternating black and white: at its own size every column shows as it is; shrunk by half, each
+// target pixel filters two columns into grey.
+TEST_F(OutputPassTest, AShrunkImageIsFilteredAndOneAtItsOwnSizeShowsEveryTexel) {
+  const Rgba black{0, 0, 0, 255}, white{255, 255, 255, 255};
+  struct Case {
+    const char* name;
+    uint32_t w, h;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {"own size", 100, 50, {430, 75, 530, 125}},
+      {"shrunk by half", 480, 100, {360, 75, 600, 125}},
+  };
+  const vorn::ImageHandle interface = Solid(16, 16, kClear);
+  UseTarget(600, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vorn::ImageHandle plugin = UploadImage(c.w, c.h, [&](uint32_t x, uint32_t) { return x % 2 ? white : black; });
+    ASSERT_TRUE(Frame(1.0f, plugin, interface));
+    const Picture picture = ReadTarget();
+    ASSERT_EQ(picture.pixels.size(), 600u * 200u);
+    const uint32_t y = (c.rect.y0 + c.rect.y1) / 2;
+    for (uint32_t x = c.rect.x0; x < c.rect.x1; ++x) {
+      const Rgba got = picture.At(x, y);
+      if (c.w == c.rect.x1 - c.rect.x0) {
+        ASSERT_EQ(got, (x - c.rect.x0) % 2 ? white : black) << x;
+      } else {
+        ASSERT_NEAR(got.r, 128, 2) << x;
+      }
+    }
+  }
+}
+
 TEST_F(OutputPassTest, ACheckerboardOfSixteenScaledPixelsShowsUnderATransparentImage) {
   struct Case {
     uint32_t W;
