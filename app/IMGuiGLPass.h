@@ -57,7 +57,7 @@ class IMGuiGLPass : public vorn::RenderPassOpenGL {
   float GetUIScale() const { return uiScale_.load(std::memory_order_relaxed); }
 
   bool AddToFrameGraph(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) override;
-  std::vector<vorn::FrameGraphImage> GetInputs() override { return {}; }
+  void GetInputs(std::vector<vorn::FrameGraphImage>& inputs) override { inputs.clear(); }
   // As wide as the interface's drawn columns (rounded up), as tall as the display.
   vorn::OpenGLOutputSize GetOutputSize() override { return {imageWidth_, outputHeight_}; }
   // Reports OpenGL errors left by earlier work before the base drains them for this pass's drawing.

@@ -59,7 +59,7 @@ class RenderPassFFGL : public vorn::RenderPassOpenGL {
 
   // Registers both inputs as external inputs of the graph, then adds the pass.
   bool AddToFrameGraph(vorn::FrameGraph& graph, vorn::FrameBlackboard& blackboard) override;
-  std::vector<vorn::FrameGraphImage> GetInputs() override { return inputs_; }
+  void GetInputs(std::vector<vorn::FrameGraphImage>& inputs) override { inputs = inputs_; }
   vorn::OpenGLOutputSize GetOutputSize() override { return {outputWidth_, outputHeight_}; }
   // Codes 23, 20, 38 and 17, timed and with their debug messages captured, then the state check into LastCheck and
   // the diagnostics, followed by a change of context and the X errors of the plugin's calls since the last

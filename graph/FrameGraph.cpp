@@ -137,7 +137,13 @@ std::optional<ImageDescription> FrameGraph::GetImageInfo(FrameGraphImage image) 
   return description;
 }
 
-void FrameGraph::RequestEarlyTransitions(RenderPass& pass) { earlyTransitions_.insert(&pass); }
+void FrameGraph::RequestEarlyTransitions(RenderPass& pass) {
+  if (!WantsEarlyTransitions(&pass)) earlyTransitions_.push_back(&pass);
+}
+
+bool FrameGraph::WantsEarlyTransitions(const RenderPass* pass) const {
+  return std::find(earlyTransitions_.begin(), earlyTransitions_.end(), pass) != earlyTransitions_.end();
+}
 
 FrameGraphImage FrameGraph::InsertTransient(const ImageDescription& description) {
   FrameGraphImageRecord record;
@@ -265,7 +271,7 @@ bool FrameGraph::PlanPasses() {
       step.barriers.clear();
     }
     step.pass = p;
-    step.earlyTransitions = earlyTransitions_.count(pass.pass) > 0;
+    step.earlyTransitions = WantsEarlyTransitions(pass.pass);
     for (const PassInput& input : pass.inputs) {
       FrameGraphImageRecord* record = images_.Find(input.image);
       if (!record) {

@@ -117,6 +117,7 @@ class FrameGraph {
   PassRecord& Record(size_t pass) { return passes_[pass]; }
   FrameGraphImage InsertTransient(const ImageDescription& description);
 
+  bool WantsEarlyTransitions(const RenderPass* pass) const;
   void Cull();
   bool PlanPasses();
   // Empties the plan but keeps the storage of its lists for the next one.
@@ -140,7 +141,8 @@ class FrameGraph {
 
   FrameGraphDevice& device_;
   FrameBlackboard& blackboard_;
-  std::set<const RenderPass*> earlyTransitions_;
+  // A handful a frame: a list whose storage is kept.
+  std::vector<const RenderPass*> earlyTransitions_;
   FrameGraphImageTable images_;
   size_t outputCount_ = 0;
   std::vector<PassRecord> passes_;
@@ -162,6 +164,7 @@ class FrameGraph {
   std::vector<ImageBarrier> scratchBarriers_;
   std::vector<const FrameGraphImageRecord*> scratchTargets_;
   std::vector<FrameGraphImage> scratchWork_;
+  std::vector<std::pair<FrameGraphImage, ImageHandle>> scratchInputs_;
   std::vector<uint8_t> scratchWritten_;
   // Pass plans of earlier frames, kept for the storage of their lists.
   std::vector<PassPlan> sparePlans_;

@@ -14,7 +14,7 @@ using Queue = FrameGraphDevice::Queue;
 
 bool FrameGraph::ReserveCommandBuffers() {
   for (PassRecord& pass : passes_) {
-    if (earlyTransitions_.count(pass.pass)) {
+    if (WantsEarlyTransitions(pass.pass)) {
       pass.earlyCommands = device_.AllocateCommands(Queue::Graphics);
       if (pass.earlyCommands == nullptr) {
         VORN_ERROR("FrameGraph compilation failed, failed reserving early transition command buffer.");
@@ -121,7 +121,8 @@ void FrameGraph::NoteExecuted(const std::vector<ImageBarrier>& barriers) {
 }
 
 bool FrameGraph::RecordRenderPass(PassRecord& pass) {
-  InputImageMap inputs;
+  InputImageMap& inputs = scratchInputs_;
+  inputs.clear();
   for (const PassInput& input : pass.inputs) {
     const FrameGraphImageRecord* record = images_.Find(input.image);
     if (record == nullptr) {
@@ -134,7 +135,7 @@ bool FrameGraph::RecordRenderPass(PassRecord& pass) {
       VORN_ERROR("FrameGraph execution failed, an input image handle is not valid.");
       return false;
     }
-    inputs[input.image] = image;
+    inputs.emplace_back(input.image, image);
   }
   std::vector<const FrameGraphImageRecord*>& targets = scratchTargets_;
   targets.clear();

@@ -14,18 +14,27 @@ vk::CommandBuffer PassCommandBuffer::Handle() const { return commandBuffer_.Hand
 
 std::vector<vk::ClearValue> PassCommandBuffer::ClearValuesFor(const VulkanFramebuffer& framebuffer,
                                                               const std::vector<vk::ClearValue>& clearValues) {
+  std::vector<vk::ClearValue> values;
+  ClearValuesFor(framebuffer, clearValues, values);
+  return values;
+}
+
+void PassCommandBuffer::ClearValuesFor(const VulkanFramebuffer& framebuffer,
+                                       const std::vector<vk::ClearValue>& clearValues,
+                                       std::vector<vk::ClearValue>& values) {
   const FramebufferDescription& description = framebuffer.Description();
-  std::vector<vk::ClearValue> values(description.colourViews.size(), vk::ClearValue{});
+  values.assign(description.colourViews.size(), vk::ClearValue{});
   std::copy_n(clearValues.begin(), std::min(clearValues.size(), values.size()), values.begin());
   if (description.renderPass.hasDepth) values.push_back(vk::ClearDepthStencilValue(1.0f, 0));
-  return values;
 }
 
 void PassCommandBuffer::BeginRenderPass(const VulkanRenderPass& renderPass, const VulkanFramebuffer& framebuffer,
                                         const std::vector<vk::ClearValue>& clearValues) {
   const FramebufferDescription& description = framebuffer.Description();
   renderArea_ = vk::Rect2D({0, 0}, {description.width, description.height});
-  const std::vector<vk::ClearValue> values = ClearValuesFor(framebuffer, clearValues);
+  // A thread's begins reuse one list: render passes begin every frame.
+  thread_local std::vector<vk::ClearValue> values;
+  ClearValuesFor(framebuffer, clearValues, values);
   const vk::RenderPassBeginInfo info(renderPass.Handle(), framebuffer.Handle(), renderArea_,
                                      static_cast<uint32_t>(values.size()), values.data());
   Handle().beginRenderPass(info, vk::SubpassContents::eInline);

@@ -30,6 +30,9 @@ class PassCommandBuffer {
   // The values BeginRenderPass hands to the device, for the given framebuffer.
   static std::vector<vk::ClearValue> ClearValuesFor(const VulkanFramebuffer& framebuffer,
                                                     const std::vector<vk::ClearValue>& clearValues);
+  // The same into a list whose storage the caller keeps.
+  static void ClearValuesFor(const VulkanFramebuffer& framebuffer, const std::vector<vk::ClearValue>& clearValues,
+                             std::vector<vk::ClearValue>& values);
 
   VulkanCommandBuffer& CommandBuffer() const { return commandBuffer_; }
   vk::CommandBuffer Handle() const;

@@ -223,8 +223,9 @@ bool RenderPassRenderer::BindVertexBuffer(const VertexBufferBinding& binding) {
 }
 
 ImageHandle RenderPassRenderer::GetInputImage(FrameGraphImage image) const {
-  const auto found = inputs_.find(image);
-  return found == inputs_.end() ? ImageHandle{} : found->second;
+  for (const auto& [input, handle] : inputs_)
+    if (input == image) return handle;
+  return ImageHandle{};
 }
 
 void RenderPassRenderer::PushConstants(const void* data, uint32_t size) {

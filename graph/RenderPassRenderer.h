@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/managers/EngineHandles.h"
@@ -36,12 +36,9 @@ struct RendererManagers {
   TransferManager* transfers = nullptr;
 };
 
-struct FrameGraphImageKey {
-  uint64_t operator()(const FrameGraphImage& image) const {
-    return image.index * 0x9E3779B97F4A7C15ull ^ image.generation;
-  }
-};
-using InputImageMap = std::unordered_map<FrameGraphImage, ImageHandle, FrameGraphImageKey>;
+// A pass's inputs and the engine images behind them. A pass reads a handful: a list searched in order,
+// whose storage the graph keeps from pass to pass.
+using InputImageMap = std::vector<std::pair<FrameGraphImage, ImageHandle>>;
 
 class RenderPassRenderer {
  public:

@@ -135,7 +135,7 @@ void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) 
   // A frame starts here: what went wrong last frame is remembered only until this one has run.
   lastProblems_ = problems_;
   problems_ = 0;
-  inputs_ = GetInputs();
+  GetInputs(inputs_);
   imageLeases_.clear();
   planned_.clear();
   framebufferLink_.reset();

@@ -40,8 +40,9 @@ class RenderPassOpenGL : public RenderPass {
   void AfterSubmit(FrameBlackboard& blackboard) override;
   void AfterFrameSubmit(FrameBlackboard& blackboard) override;
 
-  // This frame's images to convert, in the order RenderGL receives their textures.
-  virtual std::vector<FrameGraphImage> GetInputs() = 0;
+  // This frame's images to convert, in the order RenderGL receives their textures, into a list whose
+  // storage the pass keeps from frame to frame.
+  virtual void GetInputs(std::vector<FrameGraphImage>& inputs) = 0;
   virtual OpenGLOutputSize GetOutputSize() = 0;
   // Draws into `framebuffer`, bound, cleared to transparent black (whatever scissor test or write masks
   // earlier work left), with the viewport set to this frame's output size. `textures` are the shared copies

@@ -18,6 +18,7 @@
 
 #include "app/EntryPoint.h"
 #include "app/ExampleKavrin.h"
+#include "bench/support/AllocationCounter.h"
 #include "bench/support/InteropWorld.h"
 #include "output/GfxOutputCreateInfoDisplay.h"
 #include "output/GfxOutputManager.h"
@@ -76,14 +77,20 @@ class MeasuredKavrin : public kavrin::ExampleKavrin {
   void AfterExecution(vorn::FrameBlackboard& blackboard) override {
     ExampleKavrin::AfterExecution(blackboard);
     const int frame = ++frames_;
-    if (frame == warmUp_) start_ = std::chrono::steady_clock::now();
+    if (frame == warmUp_) {
+      start_ = std::chrono::steady_clock::now();
+      allocationsAtStart_ = vorn::bench::HeapAllocations();
+    }
     if (frame == warmUp_ + measured_) {
       seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      allocations_ = vorn::bench::HeapAllocations() - allocationsAtStart_;
       vorn::MainThread::Get().RequestStop();
     }
   }
 
   double Seconds() const { return seconds_; }
+  // Heap allocations of every thread during the measured frames.
+  uint64_t Allocations() const { return allocations_; }
 
  private:
   int warmUp_;
@@ -91,6 +98,8 @@ class MeasuredKavrin : public kavrin::ExampleKavrin {
   std::atomic<int> frames_{0};
   std::chrono::steady_clock::time_point start_;
   double seconds_ = 0.0;
+  uint64_t allocationsAtStart_ = 0;
+  uint64_t allocations_ = 0;
 };
 
 void BM_WholeProgramFrames1280x720(benchmark::State& state) {
@@ -99,6 +108,7 @@ void BM_WholeProgramFrames1280x720(benchmark::State& state) {
   const int measured = static_cast<int>(state.range(0));
   double seconds = 0.0, handSeconds = 0.0;
   int64_t frames = 0;
+  uint64_t allocations = 0;
   for (auto _ : state) {
     std::string why;
     const std::optional<double> handFps = vorn::bench::PresentingHandLoopFps(
@@ -125,6 +135,7 @@ void BM_WholeProgramFrames1280x720(benchmark::State& state) {
       context->ReleaseCurrent();
       code = application.Run();
       run = application.Seconds();
+      allocations += application.Allocations();
     }
     if (code != 0 || run <= 0.0) return state.SkipWithError("the run failed");
     seconds += run;
@@ -137,6 +148,7 @@ void BM_WholeProgramFrames1280x720(benchmark::State& state) {
   state.counters["fps"] = fps;
   state.counters["handFps"] = handFps;
   state.counters["ratio"] = fps / handFps;
+  state.counters["heapAllocs/frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
 }
 BENCHMARK(BM_WholeProgramFrames1280x720)->Arg(300)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

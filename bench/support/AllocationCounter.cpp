@@ -21,6 +21,8 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace vorn::bench {
 
+uint64_t HeapAllocations() { return heapAllocations.load(std::memory_order_relaxed); }
+
 AllocationCounter::AllocationCounter(const VulkanDevice& device, std::string unit)
     : device_(device),
       unit_(std::move(unit)),

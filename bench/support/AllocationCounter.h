@@ -14,6 +14,9 @@ class VulkanDevice;
 
 namespace vorn::bench {
 
+// Heap allocations (operator new) made so far by every thread of the program.
+uint64_t HeapAllocations();
+
 class AllocationCounter {
  public:
   // unit names one iteration in the counter names, e.g. "iter" or "frame".

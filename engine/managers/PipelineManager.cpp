@@ -7,19 +7,19 @@
 #include <optional>
 #include <utility>
 
-#include "vulkan/handles/FrameTimeline.h"
 #include "engine/shaders/ShaderManager.h"
 #include "engine/shaders/ShaderProgram.h"
-#include "threading/ProgramClock.h"
 #include "platform/File.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
+#include "threading/ProgramClock.h"
 #include "vulkan/VulkanDevice.h"
 #include "vulkan/VulkanPipeline.h"
 #include "vulkan/VulkanPipelineBuilder.h"
 #include "vulkan/VulkanPipelineCache.h"
 #include "vulkan/VulkanRenderPass.h"
 #include "vulkan/VulkanShaderModule.h"
+#include "vulkan/handles/FrameTimeline.h"
 
 namespace vorn {
 
@@ -173,19 +173,20 @@ VulkanPipeline* PipelineManager::CreateGraphicsPipeline(const GraphicsPipelineDe
 
 void PipelineManager::Collect() {
   ScopedLock lock(lock_);
-  std::vector<const GraphicsPipeline*> finished;
+  // Runs every frame: the list's storage is kept, and the few pipelines are counted in place.
+  std::vector<const GraphicsPipeline*>& finished = scratchFinished_;
+  finished.clear();
   for (const std::unique_ptr<GraphicsPipeline>& entry : graphicsPipelines_) {
     if (FrameFinished(entry->lastFrame)) finished.push_back(entry.get());
   }
-  if (finished.empty()) return;
   // A program is this manager's alone when every holder besides the shader manager is one of its pipelines.
-  std::map<std::pair<uint64_t, uint64_t>, int64_t> copies;
-  for (const std::unique_ptr<GraphicsPipeline>& entry : graphicsPipelines_) {
-    ++copies[{entry->description.program.Index(), entry->description.program.Id()}];
-  }
+  // Destroying one lets go of one holder and one pipeline alike, so the counts stay comparable.
   for (const GraphicsPipeline* entry : finished) {
     const ProgramHandle& program = entry->description.program;
-    if (shaders_.ProgramHolders(program) <= copies[{program.Index(), program.Id()}]) DestroyGraphicsPipeline(entry);
+    const int64_t copies = std::count_if(
+        graphicsPipelines_.begin(), graphicsPipelines_.end(),
+        [&](const std::unique_ptr<GraphicsPipeline>& other) { return other->description.program == program; });
+    if (shaders_.ProgramHolders(program) <= copies) DestroyGraphicsPipeline(entry);
   }
 }
 

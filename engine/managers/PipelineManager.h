@@ -9,11 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vulkan/handles/GarbageBin.h"
 #include "engine/managers/GraphicsPipelineDescription.h"
 #include "threading/RecursiveLock.h"
 #include "vulkan/RenderPassDescription.h"
 #include "vulkan/VulkanHpp.h"
+#include "vulkan/handles/GarbageBin.h"
 
 namespace vorn {
 
@@ -93,6 +93,8 @@ class PipelineManager : public GarbageBin {
   // In creation order; the hash maps point into them, so lookups do not scan.
   std::vector<std::unique_ptr<VulkanRenderPass>> renderPasses_;
   std::vector<std::unique_ptr<GraphicsPipeline>> graphicsPipelines_;
+  // Collect's list, kept from frame to frame.
+  std::vector<const GraphicsPipeline*> scratchFinished_;
   // Nothing makes compute pipelines yet; they would be counted and timed here.
   std::vector<std::unique_ptr<VulkanPipeline>> computePipelines_;
   std::unordered_multimap<uint64_t, size_t> renderPassIndex_;

@@ -83,7 +83,7 @@ class TestGLPass : public RenderPassOpenGL {
   using Draw = std::function<void(uint32_t count, const uint32_t* textures, uint32_t framebuffer)>;
   explicit TestGLPass(VKGLManager& manager) : RenderPassOpenGL(manager) {}
   bool AddToFrameGraph(FrameGraph& graph, FrameBlackboard& blackboard) override;
-  std::vector<FrameGraphImage> GetInputs() override { return registered; }
+  void GetInputs(std::vector<FrameGraphImage>& inputs) override { inputs = registered; }
   OpenGLOutputSize GetOutputSize() override { return size; }
   void RenderGL(FrameBlackboard&, uint32_t count, const uint32_t* textures, uint32_t framebuffer) override {
     ++renders;
