@@ -110,8 +110,10 @@ bool ControlPanel::Section(const std::string& label) {
 
 void ControlPanel::DrawInputs() {
   if (!Section("Inputs")) return;
-  // Copies: a failed selection shows the stored path again next frame.
-  std::string plugin = view_->pluginPath;
+  // Copies: a failed selection shows the stored path again next frame. Kept, so a frame copies into
+  // storage it already has.
+  std::string& plugin = pluginEdit_;
+  plugin = view_->pluginPath;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float reload = ImGui::CalcTextSize("Reload").x + 2.0f * style.FramePadding.x + style.ItemSpacing.x;
   if (PathSelector("Plugin ", plugin, "Select a Plugin", vorn::kPluginFileFilter, reload))
@@ -123,10 +125,12 @@ void ControlPanel::DrawInputs() {
     ImGui::TextWrapped("%s", view_->reloadFailure.c_str());
     ImGui::PopStyleColor();
   }
-  std::string input1 = view_->input1Path;
+  std::string& input1 = input1Edit_;
+  input1 = view_->input1Path;
   if (PathSelector("Input 1", input1, "Select an Image", vorn::kImageFileFilter))
     actions_.push_back(panel::SelectInput{1, input1});
-  std::string input2 = view_->input2Path;
+  std::string& input2 = input2Edit_;
+  input2 = view_->input2Path;
   if (PathSelector("Input 2", input2, "Select an Image", vorn::kImageFileFilter))
     actions_.push_back(panel::SelectInput{2, input2});
 }

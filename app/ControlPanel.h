@@ -193,6 +193,8 @@ class ControlPanel {
   // Open states set during this frame: a group split by other parameters has a second header that follows
   // the first at once.
   std::map<std::string, bool> changed_;
+  // The path fields' texts, drawn every frame.
+  std::string pluginEdit_, input1Edit_, input2Edit_;
 };
 
 }  // namespace kavrin

@@ -89,27 +89,30 @@ std::optional<FramePlan> PlanFrame(const vorn::OutputSetup* setup, float uiScale
   return plan;
 }
 
-bool PathSelector(const std::string& label, std::string& path, const std::string& title, const std::string& filter,
+bool PathSelector(std::string_view label, std::string& path, std::string_view title, std::string_view filter,
                   float trailingWidth) {
   vorn::FileBrowserDialog& dialog = vorn::FileBrowserDialog::Get();
-  const std::string key = label + "FileDialog";
+  // Drawn every frame: the names are made in place, not on the heap.
+  char key[320], name[288], browse[296];
+  std::snprintf(key, sizeof(key), "%.*sFileDialog", static_cast<int>(label.size()), label.data());
+  std::snprintf(name, sizeof(name), "%.*s", static_cast<int>(label.size()), label.data());
+  std::snprintf(browse, sizeof(browse), "Browse##%.*s", static_cast<int>(label.size()), label.data());
   const ImGuiStyle& style = ImGui::GetStyle();
   // The field takes what the label and the button leave of the row.
   const float button = ImGui::CalcTextSize("Browse").x + 2.0f * style.FramePadding.x;
-  const float text = ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
+  const float text = ImGui::CalcTextSize(name, nullptr, true).x;
   const float field =
       ImGui::GetContentRegionAvail().x - button - text - style.ItemInnerSpacing.x - style.ItemSpacing.x - trailingWidth;
   ImGui::SetNextItemWidth(std::max(field, 4.0f * ImGui::GetFontSize()));
 
   bool chosen = false;
   TextBuffer buffer(path);
-  if (ImGui::InputText(label.c_str(), buffer.bytes, sizeof(buffer.bytes), ImGuiInputTextFlags_EnterReturnsTrue)) {
+  if (ImGui::InputText(name, buffer.bytes, sizeof(buffer.bytes), ImGuiInputTextFlags_EnterReturnsTrue)) {
     path = buffer.bytes;
     chosen = true;
   }
   ImGui::SameLine();
-  if (ImGui::Button(("Browse##" + label).c_str()))
-    dialog.BeginRequest(key, title, filter, vorn::File::DirectoryOf(path));
+  if (ImGui::Button(browse)) dialog.BeginRequest(key, title, filter, vorn::File::DirectoryOf(path));
   if (dialog.ShowRequest(key)) {
     path = dialog.ChosenFile();
     dialog.EndRequest();

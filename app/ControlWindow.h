@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graph/OutputSetup.h"
@@ -80,7 +81,7 @@ struct TextBuffer {
 // A text field with the path and a "Browse" button that opens the process's file dialog with the title and
 // filter in the path's folder. True when a path was chosen (Enter in the field, or a file in the dialog),
 // which is then in `path`. `trailingWidth` keeps room on the row for a widget the caller puts after it.
-bool PathSelector(const std::string& label, std::string& path, const std::string& title, const std::string& filter,
+bool PathSelector(std::string_view label, std::string& path, std::string_view title, std::string_view filter,
                   float trailingWidth = 0.0f);
 
 }  // namespace kavrin

@@ -90,6 +90,8 @@ class ExampleKavrin : public vorn::Example {
   std::unique_ptr<OutputPass> outputPass_;
   ControlPanel panel_;
   PanelView panelView_;
+  // The parameters' types as FillPanelParameters reads them, kept from frame to frame.
+  std::vector<uint32_t> panelTypes_;
   // What the panel asked for since the last ApplyPanelActions.
   std::vector<PanelAction> panelActions_;
   TapTempo tapTempo_;

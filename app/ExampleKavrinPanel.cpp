@@ -159,7 +159,8 @@ void ExampleKavrin::FillPanelParameters() {
   const PluginInstance& instance = *stage_->Instance();
   const uint32_t count = library.GetParameterCount();
   parameters.resize(count);
-  std::vector<uint32_t> types(count);
+  std::vector<uint32_t>& types = panelTypes_;
+  types.assign(count, 0);
   for (uint32_t i = 0; i < count; ++i) types[i] = parameters[i].type = library.GetParameterType(i);
   // The panel's walk: a group's header decides for the parameters up to the next group name, and a colour
   // picker covers the three parameters after it.

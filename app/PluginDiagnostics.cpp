@@ -102,7 +102,9 @@ void TimingSeries::Clear() {
 TimingSummary TimingSeries::Window() const {
   TimingSummary summary;
   if (history_.empty()) return summary;
-  std::vector<float> sorted = history_;
+  // Asked every frame the panel shows timings: the copy's storage is the thread's own and kept.
+  thread_local std::vector<float> sorted;
+  sorted.assign(history_.begin(), history_.end());
   std::sort(sorted.begin(), sorted.end());
   const size_t n = sorted.size();
   summary.minMs = sorted.front();

@@ -73,8 +73,11 @@ void PluginInstance::SetBeatInfo(float beatsPerMinute, float barPhase) {
 
 void PluginInstance::Process(uint32_t hostFramebuffer, std::span<const FFGLTexture> inputs) {
   RequireCurrent("PluginInstance::Process called without its OpenGL context current on this thread");
-  std::vector<FFGLTexture> textures(inputs.begin(), inputs.end());
-  std::vector<FFGLTexture*> pointers(textures.size());
+  // The plugin gets copies it may not change ours through; the lists keep their storage between frames.
+  std::vector<FFGLTexture>& textures = processTextures_;
+  std::vector<FFGLTexture*>& pointers = processPointers_;
+  textures.assign(inputs.begin(), inputs.end());
+  pointers.resize(textures.size());
   for (size_t i = 0; i < textures.size(); ++i) pointers[i] = &textures[i];
   FFGLProcess process{static_cast<uint32_t>(textures.size()), pointers.empty() ? nullptr : pointers.data(),
                       hostFramebuffer};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/FFGLRecords.h"
 #include "app/PluginLibrary.h"
@@ -74,6 +75,9 @@ class PluginInstance {
   uint64_t instanceId_;
   std::string filePath_;
   mutable std::atomic<bool> contextChanged_{false};
+  // Process's copies of the input records, kept from frame to frame.
+  std::vector<FFGLTexture> processTextures_;
+  std::vector<FFGLTexture*> processPointers_;
 };
 
 // Creates an instance with a viewport of width x height (codes 18, 21); hosts pass the size the instance will

@@ -48,8 +48,8 @@ bool RenderPassRenderer::SetupPipeline(const ProgramHandle& program, const std::
                                        const RenderState& state) {
   const VulkanRenderPass* renderPass = commandBuffer_.CurrentRenderPass();
   VORN_EXPECTS(renderPass != nullptr, "RenderPassRenderer::SetupPipeline called outside a render pass.");
-  GraphicsPipelineDescription description{renderPass->Description(), program, vertexLayout, state};
-  const VulkanPipeline* pipeline = managers_.pipelines->GetGraphicsPipeline(description);
+  const VulkanPipeline* pipeline = managers_.pipelines->GetGraphicsPipeline(
+      GraphicsPipelineKey{renderPass->Description(), program, vertexLayout, state});
   if (pipeline == nullptr) {
     VORN_ERROR("Failed setting up RenderPass's pipeline, it could not be found or created by the PipelineManager.");
     return false;
@@ -134,14 +134,15 @@ bool RenderPassRenderer::BindUniforms(const UniformSetDescription& description) 
       }
     }
   }
-  std::vector<vk::DescriptorSet> allocated;
+  // At most two sets.
+  std::array<vk::DescriptorSet, 2> allocated{};
   for (size_t set = 0; set < sets; ++set) {
     const vk::DescriptorSet descriptorSet = allocator_.AllocateDescriptorSet(layouts[set]);
     if (!descriptorSet) {
       VORN_ERROR(kBindUniforms << "Failed binding uniforms, descriptor set could not be created.");
       return false;
     }
-    allocated.push_back(descriptorSet);
+    allocated[set] = descriptorSet;
   }
   for (size_t set = 0; set < sets; ++set) {
     for (uint32_t b = 0; b < UniformSetDescription::kBindings; ++b) {
@@ -176,10 +177,10 @@ bool RenderPassRenderer::BindUniforms(const UniformSetDescription& description) 
       }
     }
   }
-  if (!allocated.empty())
+  if (sets > 0)
     commandBuffer_.Handle().bindDescriptorSets(vk::PipelineBindPoint::eGraphics,
                                                commandBuffer_.CurrentPipeline()->Layout(), 0,
-                                               static_cast<uint32_t>(allocated.size()), allocated.data(), 0, nullptr);
+                                               static_cast<uint32_t>(sets), allocated.data(), 0, nullptr);
   return true;
 }
 

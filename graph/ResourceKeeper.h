@@ -17,7 +17,15 @@ struct ResourceKeeper {
   std::vector<VertexHandle> vertices;
   std::vector<SoftHandle> streams;
 
-  void Clear() { *this = ResourceKeeper{}; }
+  // Lets every handle go and keeps the lists' storage: passes record every frame.
+  void Clear() {
+    programs.clear();
+    images.clear();
+    uniforms.clear();
+    storages.clear();
+    vertices.clear();
+    streams.clear();
+  }
 };
 
 }  // namespace vorn

@@ -317,8 +317,8 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
   waitHandles_.clear();
   for (const VKGLImageLease& lease : imageLeases_) VKGLManager::CollectWaits(lease.wait, waitHandles_);
   VKGLManager::CollectWaits(framebufferWait_, waitHandles_);
-  std::vector<vk::Semaphore> waits;
-  waits.reserve(waitHandles_.size());
+  std::vector<vk::Semaphore>& waits = waitSemaphores_;
+  waits.clear();
   for (const SemaphoreHandle& wait : waitHandles_)
     if (const VulkanSemaphore* semaphore = managers.sync->GetSemaphore(wait)) waits.push_back(semaphore->Handle());
   VulkanQueue* queue = device.Queue(graphics);

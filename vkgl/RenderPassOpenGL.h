@@ -109,6 +109,7 @@ class RenderPassOpenGL : public RenderPass {
   ResourceKeeper keeper_;
   // Reused every frame.
   std::vector<SemaphoreHandle> waitHandles_;
+  std::vector<vk::Semaphore> waitSemaphores_;
   std::vector<uint32_t> textures_;
   std::vector<uint32_t> layouts_;
 };

@@ -20,7 +20,9 @@ namespace {
 bool Submit(VulkanQueue& queue, const VulkanCommandBuffer& commands, const std::vector<vk::Semaphore>& waits,
             const vk::Semaphore* signal, VulkanFence* fence) {
   // Everything in the conversion (layout transitions included) waits, not only the top of the pipe.
-  const std::vector<vk::PipelineStageFlags> stages(waits.size(), vk::PipelineStageFlagBits::eAllCommands);
+  // Every frame: the thread's list keeps its storage.
+  thread_local std::vector<vk::PipelineStageFlags> stages;
+  stages.assign(waits.size(), vk::PipelineStageFlagBits::eAllCommands);
   const vk::CommandBuffer handle = commands.Handle();
   const vk::SubmitInfo batch(static_cast<uint32_t>(waits.size()), waits.data(), stages.data(), 1, &handle,
                              signal != nullptr ? 1u : 0u, signal);

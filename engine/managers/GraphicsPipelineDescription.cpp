@@ -40,8 +40,12 @@ bool SameStreams(const std::vector<VertexStream>& a, const std::vector<VertexStr
 }  // namespace
 
 bool GraphicsPipelineDescription::operator==(const GraphicsPipelineDescription& other) const {
-  return renderPass == other.renderPass && program == other.program && state == other.state &&
-         SameStreams(vertexLayout, other.vertexLayout);
+  return Matches(other.Key());
+}
+
+bool GraphicsPipelineDescription::Matches(const GraphicsPipelineKey& key) const {
+  return renderPass == key.renderPass && program == key.program && state == key.state &&
+         SameStreams(vertexLayout, key.vertexLayout);
 }
 
 uint64_t GraphicsPipelineDescription::HashRenderPass(const RenderPassDescription& description) {
@@ -53,9 +57,11 @@ uint64_t GraphicsPipelineDescription::HashRenderPass(const RenderPassDescription
   return hasher.Value();
 }
 
-uint64_t GraphicsPipelineDescription::Hash() const {
+uint64_t GraphicsPipelineDescription::Hash() const { return Key().Hash(); }
+
+uint64_t GraphicsPipelineKey::Hash() const {
   Hasher hasher;
-  hasher.Add(HashRenderPass(renderPass));
+  hasher.Add(GraphicsPipelineDescription::HashRenderPass(renderPass));
   hasher.Add(HashHandle(program.Index(), program.Id()));
   hasher.Add(vertexLayout.size());
   for (const VertexStream& stream : vertexLayout) {

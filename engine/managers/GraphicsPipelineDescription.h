@@ -12,6 +12,16 @@
 
 namespace vorn {
 
+// A description's parts, borrowed: looked up without copying them, as every draw looks one up.
+struct GraphicsPipelineKey {
+  const RenderPassDescription& renderPass;
+  const ProgramHandle& program;
+  const std::vector<VertexStream>& vertexLayout;
+  const RenderState& state;
+
+  uint64_t Hash() const;
+};
+
 struct GraphicsPipelineDescription {
   RenderPassDescription renderPass;
   ProgramHandle program;
@@ -21,6 +31,8 @@ struct GraphicsPipelineDescription {
   // Every field takes part, strides and attribute sizes included: they are baked into the pipeline, so
   // descriptions differing only there must not share one. Floats compare as numbers.
   bool operator==(const GraphicsPipelineDescription& other) const;
+  bool Matches(const GraphicsPipelineKey& key) const;
+  GraphicsPipelineKey Key() const { return {renderPass, program, vertexLayout, state}; }
   // Consistent with ==: equal descriptions hash alike (0.0 and -0.0 included).
   uint64_t Hash() const;
   static uint64_t HashRenderPass(const RenderPassDescription& description);

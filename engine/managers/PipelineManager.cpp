@@ -94,17 +94,22 @@ VulkanRenderPass* PipelineManager::GetRenderPass(const RenderPassDescription& de
 }
 
 VulkanPipeline* PipelineManager::GetGraphicsPipeline(const GraphicsPipelineDescription& description) {
+  return GetGraphicsPipeline(description.Key());
+}
+
+VulkanPipeline* PipelineManager::GetGraphicsPipeline(const GraphicsPipelineKey& key) {
   ScopedLock lock(lock_);
-  const uint64_t hash = description.Hash();
+  const uint64_t hash = key.Hash();
   const auto [first, last] = graphicsPipelineIndex_.equal_range(hash);
   for (auto entry = first; entry != last; ++entry) {
     GraphicsPipeline& known = *entry->second;
-    if (known.description == description) {
+    if (known.description.Matches(key)) {
       known.lastFrame = std::max(known.lastFrame, CurrentFrame());
       return known.pipeline.get();
     }
   }
-  return CreateGraphicsPipeline(description, hash);
+  return CreateGraphicsPipeline(GraphicsPipelineDescription{key.renderPass, key.program, key.vertexLayout, key.state},
+                                hash);
 }
 
 bool PipelineManager::CanMakeGraphicsPipeline(const std::vector<vk::ShaderStageFlagBits>& stages) const {

@@ -46,6 +46,8 @@ class PipelineManager : public GarbageBin {
   // The pointer stays valid while anybody besides this manager holds the program, and at least until the
   // frame current on the timeline now has finished.
   VulkanPipeline* GetGraphicsPipeline(const GraphicsPipelineDescription& description);
+  // The same without a description to copy: a known pipeline is found from the parts alone.
+  VulkanPipeline* GetGraphicsPipeline(const GraphicsPipelineKey& key);
 
   std::string Statistics() const;
 
