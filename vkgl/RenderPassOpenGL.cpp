@@ -315,8 +315,9 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
   if (!commands->End()) return false;
 
   waitHandles_.clear();
-  for (const VKGLImageLease& lease : imageLeases_) VKGLManager::CollectWaits(lease.wait, waitHandles_);
-  VKGLManager::CollectWaits(framebufferWait_, waitHandles_);
+  consumedLinks_.clear();
+  for (const VKGLImageLease& lease : imageLeases_) VKGLManager::CollectWaits(lease.wait, waitHandles_, &consumedLinks_);
+  VKGLManager::CollectWaits(framebufferWait_, waitHandles_, &consumedLinks_);
   std::vector<vk::Semaphore>& waits = waitSemaphores_;
   waits.clear();
   for (const SemaphoreHandle& wait : waitHandles_)
@@ -324,6 +325,7 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
   VulkanQueue* queue = device.Queue(graphics);
   if (queue == nullptr || !allocator.FlushStreams()) return false;
   if (!handoff_->SubmitConversion(*queue, *commands, waits)) return false;
+  manager_.WaitsSubmitted(consumedLinks_);
   for (size_t i = 0; i < inputs_.size(); ++i)
     if (contents_[i].IsValid() && !imageLeases_[i].holdsContent)
       manager_.NoteContent(imageLeases_[i].image, contents_[i]);

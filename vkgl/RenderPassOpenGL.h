@@ -110,6 +110,7 @@ class RenderPassOpenGL : public RenderPass {
   // Reused every frame.
   std::vector<SemaphoreHandle> waitHandles_;
   std::vector<vk::Semaphore> waitSemaphores_;
+  std::vector<VKGLReuseLink> consumedLinks_;
   std::vector<uint32_t> textures_;
   std::vector<uint32_t> layouts_;
 };

@@ -201,13 +201,35 @@ VKGLFBOLease VKGLManager::AcquireFBO(uint32_t width, uint32_t height) {
   return lease;
 }
 
+VKGLReuse::~VKGLReuse() {
+  if (!spares || !semaphore.IsValid()) return;
+  // Signalled and never waited on, it stays signalled: it goes with its handle.
+  if (committed && waitedIn == 0) return;
+  const std::lock_guard<std::mutex> lock(spares->lock);
+  spares->spares.push_back({std::move(semaphore), committed ? waitedIn : 0});
+}
+
 VKGLReuseLink VKGLManager::NewLink(VKGLReuseLink wait) {
-  const uint64_t frame = engine_.Bins().Timeline().Current();
+  const FrameTimeline& timeline = engine_.Bins().Timeline();
+  const uint64_t frame = timeline.Current();
   // A link of an earlier frame that was never committed never will be: skip it now, so a pass that is
   // culled frame after frame does not grow a chain.
   while (wait && !wait->committed && wait->frame < frame) wait = wait->before;
   auto link = std::make_shared<VKGLReuse>();
-  link->semaphore = engine_.Sync().CreateSemaphore();
+  link->spares = spareSemaphores_;
+  {
+    // A semaphore made every frame for every lease is work for nothing once one comes back.
+    const std::lock_guard<std::mutex> lock(spareSemaphores_->lock);
+    std::vector<VKGLSpareSemaphores::Spare>& spares = spareSemaphores_->spares;
+    for (size_t i = 0; i < spares.size(); ++i) {
+      if (!timeline.IsFinished(spares[i].readyAfter)) continue;
+      link->semaphore = std::move(spares[i].semaphore);
+      spares[i] = std::move(spares.back());
+      spares.pop_back();
+      break;
+    }
+  }
+  if (!link->semaphore.IsValid()) link->semaphore = engine_.Sync().CreateSemaphore();
   link->before = std::move(wait);
   link->frame = frame;
   return link;
@@ -268,15 +290,26 @@ void VKGLManager::DiscardImage(const VKGLImage* image) {
     if (slot.resource.get() == image) slot.discarded = true;
 }
 
-void VKGLManager::CollectWaits(const VKGLReuseLink& link, std::vector<SemaphoreHandle>& waits) {
-  for (VKGLReuse* step = link.get(); step != nullptr; step = step->before.get()) {
+void VKGLManager::CollectWaits(const VKGLReuseLink& link, std::vector<SemaphoreHandle>& waits,
+                               std::vector<VKGLReuseLink>* consumed) {
+  for (VKGLReuseLink step = link; step; step = step->before) {
     if (!step->committed) continue;
-    if (!step->consumed && step->semaphore.IsValid()) waits.push_back(step->semaphore);
+    if (!step->consumed && step->semaphore.IsValid()) {
+      waits.push_back(step->semaphore);
+      if (consumed != nullptr) consumed->push_back(step);
+    }
     step->consumed = true;
     break;
   }
   // Whatever came before has been waited for, through this link or the ones it passed over.
   if (link) link->before.reset();
+}
+
+void VKGLManager::WaitsSubmitted(std::vector<VKGLReuseLink>& consumed) {
+  const uint64_t frame = engine_.Bins().Timeline().Current();
+  // Frame numbers start at 1 once the engine runs; without one, frame 0 counts as finished anyway.
+  for (const VKGLReuseLink& link : consumed) link->waitedIn = std::max<uint64_t>(frame, 1);
+  consumed.clear();
 }
 
 size_t VKGLManager::ImageSlotCount() const {

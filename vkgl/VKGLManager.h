@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/managers/EngineHandles.h"
@@ -24,7 +25,27 @@ class GraphicsEngine;
 // culled, skipped its OpenGL work, or its frame failed) is passed over, and the next taker waits for
 // what that pass would have waited for. So nobody waits on a semaphore nobody signals, and every
 // semaphore is signalled and waited on at most once.
+struct VKGLReuse;
+
+// Semaphores of links that are gone, to be signalled again by new links: one never signalled at once, one
+// waited on once the frame that waited has finished. Shared by the manager and its links.
+struct VKGLSpareSemaphores {
+  struct Spare {
+    SemaphoreHandle semaphore;
+    // Usable once this frame has finished on the GPU.
+    uint64_t readyAfter = 0;
+  };
+  std::mutex lock;
+  std::vector<Spare> spares;
+};
+
 struct VKGLReuse {
+  VKGLReuse() = default;
+  // Hands its semaphore back when it can be signalled again.
+  ~VKGLReuse();
+  VKGLReuse(const VKGLReuse&) = delete;
+  VKGLReuse& operator=(const VKGLReuse&) = delete;
+
   SemaphoreHandle semaphore;
   std::shared_ptr<VKGLReuse> before;
   // The engine frame the link was made in: a link of an earlier frame not committed by now never will be.
@@ -35,6 +56,9 @@ struct VKGLReuse {
   bool committed = false;
   // Its semaphore has been waited on.
   bool consumed = false;
+  // The frame whose submission waited on it went to the queue (0 until then).
+  uint64_t waitedIn = 0;
+  std::shared_ptr<VKGLSpareSemaphores> spares;
 };
 using VKGLReuseLink = std::shared_ptr<VKGLReuse>;
 
@@ -90,7 +114,11 @@ class VKGLManager {
   void DiscardImage(const VKGLImage* image);
   // The semaphores a taker waits on for a lease's link, each marked waited; links never committed are
   // passed over to what their pass would have waited for. Execution time, render thread.
-  static void CollectWaits(const VKGLReuseLink& link, std::vector<SemaphoreHandle>& waits);
+  // `consumed`, when given, gets the links whose semaphores were collected: once the waiting submission is on
+  // the queue, WaitsSubmitted lets their semaphores be used again after the frame.
+  static void CollectWaits(const VKGLReuseLink& link, std::vector<SemaphoreHandle>& waits,
+                           std::vector<VKGLReuseLink>* consumed = nullptr);
+  void WaitsSubmitted(std::vector<VKGLReuseLink>& consumed);
 
   // Free slots unused this long, whose last frame has finished, are destroyed at the next acquisition.
   void SetUnusedLifetime(int64_t nanoseconds) { unusedLifetimeNs_ = nanoseconds; }
@@ -149,6 +177,7 @@ class VKGLManager {
 
   GraphicsEngine& engine_;
   std::unique_ptr<VKGLSync> sync_;
+  std::shared_ptr<VKGLSpareSemaphores> spareSemaphores_ = std::make_shared<VKGLSpareSemaphores>();
   ProgramHandle passthrough_;
   ProgramHandle straightCopy_;
   bool straightCopyTried_ = false;

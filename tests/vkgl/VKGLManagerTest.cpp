@@ -295,5 +295,58 @@ TEST_F(VKGLManagerTest, ATakerWaitsOnTheNewestCommittedLinkOnce) {
   }
 }
 
+// A reuse link's semaphore is signalled again by a later link only once that is allowed: at once when it was
+// never signalled, after the waiting frame has finished when it was waited on, and never when it was
+// signalled and nobody waited.
+TEST_F(VKGLManagerTest, ALinksSemaphoreIsUsedAgainOnlyWhenItCanBeSignalledAgain) {
+  FrameTimeline& timeline = engine_->Bins().Timeline();
+  uint64_t frame = timeline.Current();
+  auto nextFrame = [&](uint64_t completed) { timeline.BeginFrame(++frame, completed); };
+  // A lease taken and given back: the link its release makes.
+  auto cycle = [&] {
+    VKGLImageLease lease = manager_->AcquireImage(8, 4);
+    return manager_->ReleaseImage(lease.image, std::move(lease.wait));
+  };
+  struct Case {
+    const char* name;
+    bool committed;
+    bool waited;
+    bool backBeforeTheWaitingFrameEnds;
+    bool backAfterIt;
+  };
+  const Case cases[] = {
+      {"never signalled", false, false, true, true},
+      {"waited on", true, true, false, true},
+      {"signalled, never waited on", true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nextFrame(frame);
+    VKGLReuseLink link = cycle();
+    ASSERT_TRUE(link && link->semaphore.IsValid());
+    const SemaphoreHandle semaphore = link->semaphore;
+    link->committed = c.committed;
+    std::vector<VKGLReuseLink> consumed;
+    if (c.waited) {
+      std::vector<SemaphoreHandle> waits;
+      VKGLManager::CollectWaits(link, waits, &consumed);
+      ASSERT_EQ(waits, std::vector<SemaphoreHandle>{semaphore});
+      manager_->WaitsSubmitted(consumed);
+    }
+    const uint64_t waitingFrame = frame;
+    // The slot's next taker lets the link go in a later frame, while the waiting frame still runs.
+    nextFrame(waitingFrame - 1);
+    link.reset();
+    VKGLImageLease lease = manager_->AcquireImage(8, 4);
+    lease.wait.reset();
+    VKGLReuseLink during = manager_->ReleaseImage(lease.image, nullptr);
+    EXPECT_EQ(during->semaphore == semaphore, c.backBeforeTheWaitingFrameEnds);
+    during.reset();
+    nextFrame(waitingFrame);
+    const VKGLReuseLink after = cycle();
+    EXPECT_EQ(after->semaphore == semaphore, c.backAfterIt);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::test
