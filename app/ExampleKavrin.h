@@ -92,6 +92,7 @@ class ExampleKavrin : public vorn::Example {
   PanelView panelView_;
   // The parameters' types as FillPanelParameters reads them, kept from frame to frame.
   std::vector<uint32_t> panelTypes_;
+  std::string panelGroup_;
   // What the panel asked for since the last ApplyPanelActions.
   std::vector<PanelAction> panelActions_;
   TapTempo tapTempo_;

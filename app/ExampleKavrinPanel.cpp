@@ -164,11 +164,12 @@ void ExampleKavrin::FillPanelParameters() {
   for (uint32_t i = 0; i < count; ++i) types[i] = parameters[i].type = library.GetParameterType(i);
   // The panel's walk: a group's header decides for the parameters up to the next group name, and a colour
   // picker covers the three parameters after it.
-  std::string group;
+  std::string& group = panelGroup_;
+  group.clear();
   bool open = true;
   for (uint32_t i = 0; i < count;) {
     PanelParameter& parameter = parameters[i];
-    parameter.group = library.GetParameterGroup(i);
+    library.GetParameterGroup(i, parameter.group);
     if (parameter.group != group) {
       group = parameter.group;
       open = group.empty() || panelView_.IsOpen(group);
@@ -178,7 +179,7 @@ void ExampleKavrin::FillPanelParameters() {
       continue;
     }
     parameter.shown = true;
-    parameter.name = instance.GetDisplayName(i);
+    instance.GetDisplayName(i, parameter.name);
     const ParameterWidget widget = ChooseParameterWidget(types, i);
     switch (widget) {
       case ParameterWidget::CheckBox:

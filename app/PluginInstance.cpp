@@ -130,13 +130,19 @@ bool PluginInstance::IsParameterVisible(uint32_t index) const {
 }
 
 std::string PluginInstance::GetDisplayName(uint32_t index) const {
+  std::string name;
+  GetDisplayName(index, name);
+  return name;
+}
+
+void PluginInstance::GetDisplayName(uint32_t index, std::string& name) const {
   char buffer[256] = {};
   FFGLStringRequest request{index, buffer, 255};
   if (FFGLLow(Call(FFGLGetDisplayName, Address(&request))) == 0) {
-    std::string name(buffer, strnlen(buffer, sizeof(buffer)));
-    if (!name.empty()) return name;
+    name.assign(buffer, strnlen(buffer, sizeof(buffer)));
+    if (!name.empty()) return;
   }
-  return library_->GetParameterName(index);
+  name = library_->GetParameterName(index);
 }
 
 std::unique_ptr<PluginInstance> CreatePluginInstance(PluginLibrary& library, vorn::OpenGLContext& context,

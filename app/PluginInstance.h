@@ -58,6 +58,8 @@ class PluginInstance {
   bool IsParameterVisible(uint32_t index) const;
   // Code 51, or the parameter's name (code 5) when the plugin gives no display name.
   std::string GetDisplayName(uint32_t index) const;
+  // The same into a string whose storage the caller keeps (the panel asks every frame).
+  void GetDisplayName(uint32_t index, std::string& name) const;
 
   // Whether a call since the last take (instantiation included) left the host's context no longer current
   // on its thread; the host's was made current again after that call. Clears the flag.

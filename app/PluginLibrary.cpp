@@ -146,10 +146,19 @@ FFGLRange PluginLibrary::GetParameterRange(uint32_t index) const {
 }
 
 std::string PluginLibrary::GetParameterGroup(uint32_t index) const {
+  std::string group;
+  GetParameterGroup(index, group);
+  return group;
+}
+
+void PluginLibrary::GetParameterGroup(uint32_t index, std::string& group) const {
   char buffer[256] = {};
   FFGLStringRequest request{index, buffer, 255};
-  if (FFGLLow(Call(FFGLGetGroup, reinterpret_cast<uintptr_t>(&request))) != 0) return {};
-  return std::string(buffer, strnlen(buffer, sizeof(buffer)));
+  if (FFGLLow(Call(FFGLGetGroup, reinterpret_cast<uintptr_t>(&request))) != 0) {
+    group.clear();
+    return;
+  }
+  group.assign(buffer, strnlen(buffer, sizeof(buffer)));
 }
 
 uint32_t PluginLibrary::GetFileExtensionCount(uint32_t index) const {

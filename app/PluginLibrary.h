@@ -65,6 +65,8 @@ class PluginLibrary {
   FFGLRange GetParameterRange(uint32_t index) const;
   // Code 50; empty when the parameter has no group.
   std::string GetParameterGroup(uint32_t index) const;
+  // The same into a string whose storage the caller keeps (the panel asks every frame).
+  void GetParameterGroup(uint32_t index, std::string& group) const;
   // Codes 43 and 44: file extensions without the dot, at most kMaxFileExtensions of them.
   uint32_t GetFileExtensionCount(uint32_t index) const;
   std::string GetFileExtension(uint32_t index, uint32_t extension) const;
