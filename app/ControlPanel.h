@@ -31,6 +31,21 @@ struct PanelParameter {
   std::vector<std::string> elementNames;
   std::vector<float> elementValues;
   std::vector<std::string> fileExtensions;
+
+  // Back to a fresh parameter's values, keeping the texts' and lists' storage (the panel refills every frame).
+  void Reset() {
+    type = 0;
+    group.clear();
+    shown = false;
+    name.clear();
+    number = 0.0f;
+    text.clear();
+    minimum = 0.0f;
+    maximum = 1.0f;
+    elementNames.clear();
+    elementValues.clear();
+    fileExtensions.clear();
+  }
 };
 
 // The plugin pass's diagnostics as the sections show them.

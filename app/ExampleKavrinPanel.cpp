@@ -153,12 +153,16 @@ void ExampleKavrin::FillPanelView() {
 
 void ExampleKavrin::FillPanelParameters() {
   std::vector<PanelParameter>& parameters = panelView_.parameters;
-  parameters.clear();
-  if (!stage_->Instance() || !panelView_.IsOpen("Parameters")) return;
+  if (!stage_->Instance() || !panelView_.IsOpen("Parameters")) {
+    parameters.clear();
+    return;
+  }
   const PluginLibrary& library = *stage_->Library();
   const PluginInstance& instance = *stage_->Instance();
   const uint32_t count = library.GetParameterCount();
+  // Refilled every frame: the entries, their texts and lists keep their storage.
   parameters.resize(count);
+  for (PanelParameter& parameter : parameters) parameter.Reset();
   std::vector<uint32_t>& types = panelTypes_;
   types.assign(count, 0);
   for (uint32_t i = 0; i < count; ++i) types[i] = parameters[i].type = library.GetParameterType(i);
