@@ -201,6 +201,34 @@ VKGLFBOLease VKGLManager::AcquireFBO(uint32_t width, uint32_t height) {
   return lease;
 }
 
+VKGLLinkBlocks::~VKGLLinkBlocks() {
+  for (void* block : free_) ::operator delete(block);
+}
+
+void* VKGLLinkBlocks::Take(size_t bytes) {
+  {
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (size_ == 0) size_ = bytes;
+    if (bytes == size_ && !free_.empty()) {
+      void* block = free_.back();
+      free_.pop_back();
+      return block;
+    }
+  }
+  return ::operator new(bytes);
+}
+
+void VKGLLinkBlocks::Give(void* block, size_t bytes) {
+  {
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (bytes == size_) {
+      free_.push_back(block);
+      return;
+    }
+  }
+  ::operator delete(block);
+}
+
 VKGLReuse::~VKGLReuse() {
   if (!spares || !semaphore.IsValid()) return;
   // Signalled and never waited on, it stays signalled: it goes with its handle.
@@ -215,7 +243,7 @@ VKGLReuseLink VKGLManager::NewLink(VKGLReuseLink wait) {
   // A link of an earlier frame that was never committed never will be: skip it now, so a pass that is
   // culled frame after frame does not grow a chain.
   while (wait && !wait->committed && wait->frame < frame) wait = wait->before;
-  auto link = std::make_shared<VKGLReuse>();
+  auto link = std::allocate_shared<VKGLReuse>(VKGLLinkAllocator<VKGLReuse>(linkBlocks_));
   link->spares = spareSemaphores_;
   {
     // A semaphore made every frame for every lease is work for nothing once one comes back.

@@ -27,6 +27,40 @@ class GraphicsEngine;
 // semaphore is signalled and waited on at most once.
 struct VKGLReuse;
 
+// Memory for reuse links, given back to a free list rather than the heap: every lease makes a link every
+// frame. All blocks have the size of the first one asked for; another size goes to the heap.
+class VKGLLinkBlocks {
+ public:
+  VKGLLinkBlocks() = default;
+  ~VKGLLinkBlocks();
+  VKGLLinkBlocks(const VKGLLinkBlocks&) = delete;
+  VKGLLinkBlocks& operator=(const VKGLLinkBlocks&) = delete;
+
+  void* Take(size_t bytes);
+  void Give(void* block, size_t bytes);
+
+ private:
+  std::mutex lock_;
+  size_t size_ = 0;
+  std::vector<void*> free_;
+};
+
+// Allocates a link and its shared count together from the blocks, which it keeps alive.
+template <typename T>
+struct VKGLLinkAllocator {
+  using value_type = T;
+  explicit VKGLLinkAllocator(std::shared_ptr<VKGLLinkBlocks> from) : blocks(std::move(from)) {}
+  template <typename U>
+  VKGLLinkAllocator(const VKGLLinkAllocator<U>& other) : blocks(other.blocks) {}
+  T* allocate(size_t n) { return static_cast<T*>(blocks->Take(n * sizeof(T))); }
+  void deallocate(T* block, size_t n) { blocks->Give(block, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const VKGLLinkAllocator<U>& other) const {
+    return blocks == other.blocks;
+  }
+  std::shared_ptr<VKGLLinkBlocks> blocks;
+};
+
 // Semaphores of links that are gone, to be signalled again by new links: one never signalled at once, one
 // waited on once the frame that waited has finished. Shared by the manager and its links.
 struct VKGLSpareSemaphores {
@@ -178,6 +212,7 @@ class VKGLManager {
   GraphicsEngine& engine_;
   std::unique_ptr<VKGLSync> sync_;
   std::shared_ptr<VKGLSpareSemaphores> spareSemaphores_ = std::make_shared<VKGLSpareSemaphores>();
+  std::shared_ptr<VKGLLinkBlocks> linkBlocks_ = std::make_shared<VKGLLinkBlocks>();
   ProgramHandle passthrough_;
   ProgramHandle straightCopy_;
   bool straightCopyTried_ = false;
