@@ -19,14 +19,6 @@ namespace vorn {
 
 class GraphicsEngine;
 
-// One link of the chain that orders the GPU users of a pooled resource. A pass that releases a lease
-// gets a link whose semaphore its own submission signals, and the link remembers what the pass itself
-// had to wait for. The pass commits the link when it really runs; a link never committed (its pass was
-// culled, skipped its OpenGL work, or its frame failed) is passed over, and the next taker waits for
-// what that pass would have waited for. So nobody waits on a semaphore nobody signals, and every
-// semaphore is signalled and waited on at most once.
-struct VKGLReuse;
-
 // Memory for reuse links, given back to a free list rather than the heap: every lease makes a link every
 // frame. All blocks have the size of the first one asked for; another size goes to the heap.
 class VKGLLinkBlocks {
@@ -73,6 +65,12 @@ struct VKGLSpareSemaphores {
   std::vector<Spare> spares;
 };
 
+// One link of the chain that orders the GPU users of a pooled resource. A pass that releases a lease
+// gets a link whose semaphore its own submission signals, and the link remembers what the pass itself
+// had to wait for. The pass commits the link when it really runs; a link never committed (its pass was
+// culled, skipped its OpenGL work, or its frame failed) is passed over, and the next taker waits for
+// what that pass would have waited for. So nobody waits on a semaphore nobody signals, and every
+// semaphore is signalled and waited on at most once.
 struct VKGLReuse {
   VKGLReuse() = default;
   // Hands its semaphore back when it can be signalled again.
