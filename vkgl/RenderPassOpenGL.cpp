@@ -118,8 +118,6 @@ void RenderPassOpenGL::Report(Problem problem) {
 ImageHandle RenderPassOpenGL::UnchangingContent(const FrameGraph& graph, FrameGraphImage input) const {
   const FrameGraphImageRecord* record = graph.FindImage(input);
   if (record == nullptr || record->kind != FrameGraphImageRecord::ExternalInput) return {};
-  // Another OpenGL pass draws into its framebuffer every frame.
-  if (manager_.IsFramebufferImage(record->externalImage)) return {};
   // Nor may a pass before this one in the frame write it.
   for (const PassRecord& pass : graph.Passes()) {
     for (const PassOutput& output : pass.outputs)
@@ -142,23 +140,29 @@ void RenderPassOpenGL::Setup(PassBuilder& builder, FrameBlackboard& blackboard) 
   keeper_.Clear();
   framebuffer_ = nullptr;
   framebufferWait_.reset();
-  contents_.clear();
-  sizes_.clear();
+  inputPlans_.clear();
   for (const FrameGraphImage& input : inputs_) {
     builder.AddInput(input, Stage::eFragmentShader, Layout::eShaderReadOnlyOptimal);
     const std::optional<ImageDescription> info = builder.Graph().GetImageInfo(input);
     VORN_EXPECTS(info, "RenderPassOpenGL: an input the frame graph does not know.");
-    contents_.push_back(UnchangingContent(builder.Graph(), input));
-    sizes_.push_back({info->width, info->Height()});
+    InputPlan& plan = inputPlans_.emplace_back();
+    plan.size = {info->width, info->Height()};
+    const FrameGraphImageRecord* record = builder.Graph().FindImage(input);
+    // Another OpenGL pass draws into its framebuffer every frame, in OpenGL's rows.
+    plan.openGLRows = record != nullptr && record->kind == FrameGraphImageRecord::ExternalInput &&
+                      manager_.IsFramebufferImage(record->externalImage);
+    if (!plan.openGLRows) plan.content = UnchangingContent(builder.Graph(), input);
   }
   // The inputs whose copies the pool still holds first, so the others do not take those slots.
   imageLeases_.resize(inputs_.size());
   for (size_t i = 0; i < inputs_.size(); ++i)
-    if (contents_[i].IsValid())
-      imageLeases_[i] = manager_.AcquireImage(sizes_[i].width, sizes_[i].height, contents_[i], true);
+    if (inputPlans_[i].content.IsValid())
+      imageLeases_[i] =
+          manager_.AcquireImage(inputPlans_[i].size.width, inputPlans_[i].size.height, inputPlans_[i].content, true);
   for (size_t i = 0; i < inputs_.size(); ++i)
     if (imageLeases_[i].image == nullptr)
-      imageLeases_[i] = manager_.AcquireImage(sizes_[i].width, sizes_[i].height, contents_[i]);
+      imageLeases_[i] =
+          manager_.AcquireImage(inputPlans_[i].size.width, inputPlans_[i].size.height, inputPlans_[i].content);
   frameSize_ = GetOutputSize();
   VKGLFBOLease framebuffer = manager_.AcquireFBO(frameSize_.width, frameSize_.height);
   framebuffer_ = framebuffer.framebuffer;
@@ -289,9 +293,8 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
       const InputImageMap noInputs;
       RenderPassRenderer copy(device, pass, managers, allocator, noInputs, keeper_, 1.0f);
       // Another OpenGL pass's output already has OpenGL's rows.
-      const ProgramHandle& program = manager_.IsFramebufferImage(renderer.GetInputImage(inputs_[i]))
-                                         ? manager_.GetStraightCopyProgram()
-                                         : manager_.GetPassthroughProgram();
+      const ProgramHandle& program =
+          inputPlans_[i].openGLRows ? manager_.GetStraightCopyProgram() : manager_.GetPassthroughProgram();
       if (!copy.SetupPipeline(program, {}, ConversionState())) {
         Report(kNoPipeline);
       } else {
@@ -327,8 +330,8 @@ bool RenderPassOpenGL::ConvertInputs(RenderPassRenderer& renderer) {
   if (!handoff_->SubmitConversion(*queue, *commands, waits)) return false;
   manager_.WaitsSubmitted(consumedLinks_);
   for (size_t i = 0; i < inputs_.size(); ++i)
-    if (contents_[i].IsValid() && !imageLeases_[i].holdsContent)
-      manager_.NoteContent(imageLeases_[i].image, contents_[i]);
+    if (inputPlans_[i].content.IsValid() && !imageLeases_[i].holdsContent)
+      manager_.NoteContent(imageLeases_[i].image, inputPlans_[i].content);
   return true;
 }
 

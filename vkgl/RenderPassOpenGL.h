@@ -82,16 +82,23 @@ class RenderPassOpenGL : public RenderPass {
   // An input whose texture RenderGL deleted never comes back from the pool: the next frame gets a new one.
   void DiscardDeletedInputs();
   // The engine image behind an input when its pixels cannot change during the run (an image registered
-  // from outside that no pass writes), so its shared copy can be kept from frame to frame; else invalid.
+  // from outside that no pass writes; the caller leaves out OpenGL framebuffers), so its shared copy can be
+  // kept from frame to frame; else invalid.
   ImageHandle UnchangingContent(const FrameGraph& graph, FrameGraphImage input) const;
 
   VKGLManager& manager_;
   std::vector<FrameGraphImage> inputs_;
   FrameGraphImage output_;
   std::vector<VKGLImageLease> imageLeases_;
-  // Per input: what its shared image is to hold a lasting copy of, or invalid.
-  std::vector<ImageHandle> contents_;
-  std::vector<OpenGLOutputSize> sizes_;
+  // Per input, decided at set-up.
+  struct InputPlan {
+    OpenGLOutputSize size;
+    // What its shared image is to hold a lasting copy of, or invalid.
+    ImageHandle content;
+    // Another OpenGL pass's framebuffer: copied row for row.
+    bool openGLRows = false;
+  };
+  std::vector<InputPlan> inputPlans_;
   VKGLFBO* framebuffer_ = nullptr;
   VKGLReuseLink framebufferWait_;
   OpenGLOutputSize frameSize_;
